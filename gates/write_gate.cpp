@@ -2,6 +2,7 @@
 
 #include "dataexchange/tembrix3.h"
 #include "driver/handlers.h"
+#include "driver/low_byte.h"
 #include "gates/gate_record.h"
 #include "host/host_message.h"
 

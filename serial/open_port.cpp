@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "driver/low_byte.h"
 #include "serial/comm_operations.h"
 #include "serial/serial_port.h"
 
@@ -23,8 +24,6 @@ uint32_t RtsControl(PortOptions options) {
     if (options & kRtsToggle) return RTS_CONTROL_TOGGLE;
     return RTS_CONTROL_DISABLE;
 }
-
-uint8_t LowByte(uint16_t value) { return static_cast<uint8_t>(value & 0xFFu); }
 
 }  // namespace
 
