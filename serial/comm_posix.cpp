@@ -7,7 +7,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -15,6 +14,7 @@
 #include <cstring>
 
 #include "serial/comm_operations.h"
+#include "serial/posix_syscalls.h"
 
 namespace {
 
@@ -97,11 +97,11 @@ uint32_t RateOf(speed_t speed) {
     return 0;
 }
 
-// Applies settings at once with a single TCSETS. The C library's tcsetattr reads the terminal
-// before and after as well; SetCommState makes its own read-back. The C library's termios
-// begins with the kernel's own record, which is all TCSETS reads.
-static_assert(offsetof(termios, c_cc) == 17, "termios starts as the kernel's record");
-bool ApplyNow(int fd, const termios& tio) { return ioctl(fd, TCSETS, &tio) == 0; }
+// Every system call goes through the table, so that a test can watch and fail each one.
+const PosixSyscalls& System() { return *posixSyscalls; }
+
+// Applies settings at once; SetCommState makes its own read-back.
+bool ApplyNow(int fd, const termios& tio) { return System().Tcsets(fd, &tio) == 0; }
 
 // Modem-line requests that a terminal without modem lines (a pseudo-terminal) rejects.
 bool NoModemLines(int error) { return error == ENOTTY || error == EINVAL; }
@@ -140,30 +140,30 @@ PortHandle QOR_WINAPI PosixCreateFile(const char* fileName, uint32_t desiredAcce
     const bool writes = (desiredAccess & GENERIC_WRITE) != 0;
     const int access = reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
     // Without O_NONBLOCK the open could wait for carrier.
-    const int fd = open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = System().Open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return INVALID_HANDLE_VALUE;
 
     if (shareMode == 0) {
         // The lock keeps out every other opener that takes it, root included; TIOCEXCL keeps
         // out other programs too, except root's. The lock comes first, so a device someone
         // else holds is left exactly as it was.
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (System().Flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
-            close(fd);
+            System().Close(fd);
             errno = error == EWOULDBLOCK ? EBUSY : error;
             return INVALID_HANDLE_VALUE;
         }
         // Only a terminal is held exclusively; anything else (the null device) can be opened
         // again, so its lock goes back at once.
-        if (ioctl(fd, TIOCEXCL) != 0) flock(fd, LOCK_UN);
+        if (System().Ioctl(fd, TIOCEXCL, nullptr) != 0) System().Flock(fd, LOCK_UN);
     }
 
     // Reads must wait again, or the read time-out would never be in force. O_NONBLOCK is the
     // only status flag the open set, so clearing all of them clears just that.
-    if (fcntl(fd, F_SETFL, 0) == -1) {
+    if (System().Fcntl(fd, F_SETFL, 0) == -1) {
         const int error = errno;
-        ioctl(fd, TIOCNXCL);
-        close(fd);
+        System().Ioctl(fd, TIOCNXCL, nullptr);
+        System().Close(fd);
         errno = error;
         return INVALID_HANDLE_VALUE;
     }
@@ -178,17 +178,17 @@ int32_t QOR_WINAPI PosixCloseHandle(PortHandle object) {
     }
     // Exclusive use would outlive the close on a pseudo-terminal. Anything but a terminal
     // just refuses the request.
-    ioctl(fd, TIOCNXCL);
+    System().Ioctl(fd, TIOCNXCL, nullptr);
     // Linux releases the descriptor even when close reports an error, so only a handle that
     // was not open counts as refused; anything else would leave a dead handle behind.
-    if (close(fd) != 0 && errno == EBADF) return 0;
+    if (System().Close(fd) != 0 && errno == EBADF) return 0;
     return 1;
 }
 
 int32_t QOR_WINAPI PosixGetCommState(PortHandle file, DCB* dcb) {
     const int fd = DescriptorOf(file);
     termios tio;
-    if (fd < 0 || tcgetattr(fd, &tio) != 0) return 0;
+    if (fd < 0 || System().Tcgetattr(fd, &tio) != 0) return 0;
 
     std::memset(dcb, 0, sizeof *dcb);
     dcb->DCBlength = sizeof *dcb;
@@ -274,7 +274,7 @@ int32_t Refused() {
 int32_t QOR_WINAPI PosixSetCommState(PortHandle file, DCB* dcb) {
     const int fd = DescriptorOf(file);
     termios before;
-    if (fd < 0 || tcgetattr(fd, &before) != 0) return 0;
+    if (fd < 0 || System().Tcgetattr(fd, &before) != 0) return 0;
 
     // What termios cannot express at all is refused before anything is changed.
     speed_t speed;
@@ -299,7 +299,7 @@ int32_t QOR_WINAPI PosixSetCommState(PortHandle file, DCB* dcb) {
     // A terminal takes what it can without a word about the rest: read back (into the same
     // record, to keep the stack small), and put the old settings back when the line is not
     // what was asked.
-    if (tcgetattr(fd, &tio) != 0 || cfgetospeed(&tio) != speed || cfgetispeed(&tio) != speed ||
+    if (System().Tcgetattr(fd, &tio) != 0 || cfgetospeed(&tio) != speed || cfgetispeed(&tio) != speed ||
         (tio.c_cflag & kLineBits) != line) {
         ApplyNow(fd, before);
         return Refused();
@@ -320,8 +320,8 @@ int32_t QOR_WINAPI PosixSetCommState(PortHandle file, DCB* dcb) {
     } else if (dcb->fRtsControl != RTS_CONTROL_HANDSHAKE) {
         raise |= TIOCM_RTS;
     }
-    if ((raise != 0 && ioctl(fd, TIOCMBIS, &raise) != 0 && !NoModemLines(errno)) ||
-        (lower != 0 && ioctl(fd, TIOCMBIC, &lower) != 0 && !NoModemLines(errno))) {
+    if ((raise != 0 && System().Ioctl(fd, TIOCMBIS, &raise) != 0 && !NoModemLines(errno)) ||
+        (lower != 0 && System().Ioctl(fd, TIOCMBIC, &lower) != 0 && !NoModemLines(errno))) {
         const int error = errno;
         ApplyNow(fd, before);
         errno = error;
@@ -333,7 +333,7 @@ int32_t QOR_WINAPI PosixSetCommState(PortHandle file, DCB* dcb) {
 int32_t QOR_WINAPI PosixGetCommTimeouts(PortHandle file, COMMTIMEOUTS* timeouts) {
     const int fd = DescriptorOf(file);
     termios tio;
-    if (fd < 0 || tcgetattr(fd, &tio) != 0) return 0;
+    if (fd < 0 || System().Tcgetattr(fd, &tio) != 0) return 0;
     std::memset(timeouts, 0, sizeof *timeouts);
     const uint32_t vtime = tio.c_cc[VTIME];
     if (tio.c_cc[VMIN] == 0) {
@@ -351,7 +351,7 @@ int32_t QOR_WINAPI PosixGetCommTimeouts(PortHandle file, COMMTIMEOUTS* timeouts)
 int32_t QOR_WINAPI PosixSetCommTimeouts(PortHandle file, COMMTIMEOUTS* timeouts) {
     const int fd = DescriptorOf(file);
     termios tio;
-    if (fd < 0 || tcgetattr(fd, &tio) != 0) return 0;
+    if (fd < 0 || System().Tcgetattr(fd, &tio) != 0) return 0;
     MakeRaw(tio);
     const uint32_t interval = timeouts->ReadIntervalTimeout;
     const uint32_t multiplier = timeouts->ReadTotalTimeoutMultiplier;

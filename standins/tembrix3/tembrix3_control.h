@@ -2,35 +2,12 @@
 
 // Control interface of the simulated data-exchange library: for tests and the host bench
 // only. The driver never calls it. Exported by name (C linkage) from the simulated
-// Tembrix3 library on both builds, beside the 31 functions at their ordinals.
+// Tembrix3 library on both builds, beside the library's functions at their ordinals.
 //
-// Every status the simulated library returns (docs/tembrix3-simulator.md holds the same table):
+// Every status the simulated library returns: tembrix3_statuses.h (and
+// docs/tembrix3-simulator.md); any function also answers whatever SimInjectStatus set for it.
 //
-// | Status | Meaning                                                        | Returned by                          |
-// |--------|----------------------------------------------------------------|--------------------------------------|
-// |      0 | the call did what it was asked                                 | every function                       |
-// |  -2000 | a Word function met a byte tag                                 | Read/WriteTagWord, Read/WriteArrayWord |
-// |  -2001 | no tag of that name (never defined, removed while inactive,    | the tag and array functions,         |
-// |        | or given up after removal), or a null name                     | Activate/DeactivateTag, Sim* by name |
-// |  -2002 | the function's type does not serve the tag's type              | the tag and array read/write functions |
-// |  -2003 | an argument out of range: element index outside the array,     | array functions, Read/WriteTagFlags, |
-// |        | count not last - first + 1, flags first/count not 1, text      | ReadTagText, SimSetValue,            |
-// |        | capacity below 1, null value pointer, log position             | SimGetValue, SimGetCall              |
-// |  -2004 | the tag exists but was never activated                         | reads, writes, DeactivateTag         |
-// |  -2005 | the tag was deactivated while active; until ActivateTag        | reads, writes, DeactivateTag         |
-// |  -2006 | array function on a scalar tag, or tag function on an array    | the tag and array read/write functions |
-// |  -2007 | the tag was removed while active; the name answers -2007 until | reads, writes, DeactivateTag (which  |
-// |        | DeactivateTag gives it up or SimDefineTag defines it again     | gives the name up), SimSetTagActive  |
-// |  -2008 | text does not fit: ReadTagText delivers the text cut to        | ReadTagText, WriteTagText            |
-// |        | capacity - 1; WriteTagText with length above 95 or below 0     |                                      |
-// |        | stores nothing                                                 |                                      |
-// |  -2009 | the library's data directory is not configured                 | ActivateTag                          |
-// |  -2010 | a definition the store cannot hold (type outside 0..7, count   | SimDefineTag                         |
-// |        | below 0 or above 65536, text or flags array, empty name, index |                                      |
-// |        | range beyond 32 bits)                                          |                                      |
-// |    any | whatever SimInjectStatus set for the next calls of a function  | the function injected                |
-//
-// Checks run in the order of the table's rows for each call: name (-2001/-2007), activity
+// Checks run in the order of the statuses' table for each call: name (-2001/-2007), activity
 // (-2004/-2005), shape (-2006), type (-2000/-2002), arguments (-2003), text length (-2008).
 // ScanActiveTags answers 0 unless a status is injected. ActivateTag of an active tag answers 0.
 // Names are compared exactly: "TANK[4]" is not the tag TANK. Single-threaded.
@@ -71,9 +48,9 @@ struct SimValue {
     char text[96];
 };
 
-// One call of one of the 31 functions, as the library received it.
+// One call of one of the library's functions, as the library received it.
 struct SimCall {
-    int32_t ordinal;       // 4 ActivateTag ... 40 WriteTagText
+    int32_t ordinal;       // the function called, by ordinal (tembrix3_functions.h)
     char name[400];        // the name text passed (cut to fit, NUL-terminated)
     int32_t numbers[4];    // numeric arguments in order (count, index, index, capacity, length...)
     SimValue passed;       // the value a write handed over

@@ -1,5 +1,6 @@
-// The simulated data-exchange library: an in-memory tag store behind the 31 functions of
-// Tembrix3, with a control interface for tests and the bench. Statuses: tembrix3_control.h.
+// The simulated data-exchange library: an in-memory tag store behind the functions of
+// Tembrix3 (tembrix3_functions.h), with a control interface for tests and the bench.
+// Statuses: tembrix3_statuses.h.
 #include "standins/tembrix3/tembrix3_control.h"
 
 #include <cstdint>
@@ -7,24 +8,15 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dataexchange/tembrix3.h"
+#include "standins/tembrix3/tembrix3_statuses.h"
 
 namespace {
 
-constexpr int32_t kOk = 0;
-constexpr int32_t kWordOnByte = -2000;
-constexpr int32_t kNoSuchTag = -2001;
-constexpr int32_t kWrongType = -2002;
-constexpr int32_t kOutOfRange = -2003;
-constexpr int32_t kNotActive = -2004;
-constexpr int32_t kDeactivated = -2005;
-constexpr int32_t kWrongShape = -2006;
-constexpr int32_t kRemoved = -2007;
-constexpr int32_t kTextTooLong = -2008;
-constexpr int32_t kNoDataDirectory = -2009;
-constexpr int32_t kBadDefinition = -2010;
+using namespace sim_status;
 
 constexpr int32_t kMaxElements = 65536;
 constexpr size_t kLogLimit = 4096;
@@ -51,21 +43,16 @@ struct Injection {
 // How a function sees the store: which value family it moves and in what shape.
 enum class Family { Byte, Word, Short, Wide32, Double, Flags, Text, None };
 
-struct FunctionInfo {
-    int32_t ordinal;
-    const char* name;
-};
-
-const FunctionInfo kFunctions[] = {
-    {4, "ActivateTag"},      {5, "DeactivateTag"},     {6, "ScanActiveTags"},  {7, "ReadTagFlags"},
-    {8, "WriteTagFlags"},    {11, "ReadTagLong"},      {12, "ReadTagShort"},   {13, "ReadTagDouble"},
-    {15, "WriteTagLong"},    {16, "WriteTagShort"},    {17, "WriteTagDouble"}, {21, "ReadArrayDouble"},
-    {22, "ReadArrayLong"},   {23, "ReadArrayShort"},   {24, "ReadTagByte"},    {25, "ReadTagWord"},
-    {26, "ReadTagDword"},    {27, "ReadArrayByte"},    {28, "ReadArrayWord"},  {29, "ReadArrayDword"},
-    {30, "ReadTagText"},     {31, "WriteArrayLong"},   {32, "WriteArrayShort"}, {33, "WriteTagByte"},
-    {34, "WriteTagWord"},    {35, "WriteTagDword"},    {36, "WriteArrayByte"}, {37, "WriteArrayWord"},
-    {38, "WriteArrayDword"}, {39, "WriteArrayDouble"}, {40, "WriteTagText"},
-};
+// The family of values a function of the given value type moves.
+template <typename T>
+constexpr Family FamilyOf() {
+    if (std::is_same<T, uint8_t>::value) return Family::Byte;
+    if (std::is_same<T, uint16_t>::value) return Family::Word;
+    if (std::is_same<T, int16_t>::value) return Family::Short;
+    if (std::is_same<T, uint32_t>::value || std::is_same<T, int32_t>::value) return Family::Wide32;
+    if (std::is_same<T, double>::value) return Family::Double;
+    return Family::None;
+}
 
 struct Store {
     std::map<std::string, Tag> tags;
@@ -340,16 +327,10 @@ int32_t FindValue(const char* name, int32_t index, Tag*& tag, SimValue*& slot) {
     return kOk;
 }
 
-}  // namespace
-
-extern "C" {
-
-// ---- The 31 functions of the data-exchange library ----
-
-int32_t QOR_WINAPI ActivateTag(const char* name) {
-    Call call(4, name);
+int32_t Activate(int32_t ordinal, const char* name) {
+    Call call(ordinal, name);
     Injection injected;
-    if (TakeInjection(4, injected)) return call.Finish(injected.status);
+    if (TakeInjection(ordinal, injected)) return call.Finish(injected.status);
     if (!TheStore().dataDirectory) return call.Finish(kNoDataDirectory);
     if (name == nullptr) return call.Finish(kNoSuchTag);
     auto it = TheStore().tags.find(name);
@@ -358,10 +339,10 @@ int32_t QOR_WINAPI ActivateTag(const char* name) {
     return call.Finish(kOk);
 }
 
-int32_t QOR_WINAPI DeactivateTag(const char* name) {
-    Call call(5, name);
+int32_t Deactivate(int32_t ordinal, const char* name) {
+    Call call(ordinal, name);
     Injection injected;
-    if (TakeInjection(5, injected)) return call.Finish(injected.status);
+    if (TakeInjection(ordinal, injected)) return call.Finish(injected.status);
     if (name == nullptr) return call.Finish(kNoSuchTag);
     auto it = TheStore().tags.find(name);
     if (it == TheStore().tags.end()) return call.Finish(kNoSuchTag);
@@ -377,51 +358,18 @@ int32_t QOR_WINAPI DeactivateTag(const char* name) {
     return call.Finish(kOk);
 }
 
-int32_t QOR_WINAPI ScanActiveTags() {
-    Call call(6, nullptr);
+int32_t Scan(int32_t ordinal) {
+    Call call(ordinal, nullptr);
     Injection injected;
-    if (TakeInjection(6, injected)) return call.Finish(injected.status);
+    if (TakeInjection(ordinal, injected)) return call.Finish(injected.status);
     return call.Finish(kOk);
 }
 
-int32_t QOR_WINAPI ReadTagFlags(const char* name, int32_t first, uint8_t* flags, int32_t count) {
-    return Flags(7, name, first, flags, count, false);
-}
-int32_t QOR_WINAPI WriteTagFlags(const char* name, int32_t first, uint8_t* flags, int32_t count) {
-    return Flags(8, name, first, flags, count, true);
-}
-
-int32_t QOR_WINAPI ReadTagLong(const char* name, int32_t* value) { return ReadScalar(11, name, Family::Wide32, value); }
-int32_t QOR_WINAPI ReadTagShort(const char* name, int16_t* value) { return ReadScalar(12, name, Family::Short, value); }
-int32_t QOR_WINAPI ReadTagDouble(const char* name, double* value) { return ReadScalar(13, name, Family::Double, value); }
-int32_t QOR_WINAPI ReadTagByte(const char* name, uint8_t* value) { return ReadScalar(24, name, Family::Byte, value); }
-int32_t QOR_WINAPI ReadTagWord(const char* name, uint16_t* value) { return ReadScalar(25, name, Family::Word, value); }
-int32_t QOR_WINAPI ReadTagDword(const char* name, uint32_t* value) { return ReadScalar(26, name, Family::Wide32, value); }
-
-int32_t QOR_WINAPI WriteTagLong(const char* name, int32_t value) {
-    return WriteScalar(15, name, Family::Wide32, Taken(Family::Wide32, &value));
-}
-int32_t QOR_WINAPI WriteTagShort(const char* name, int16_t value) {
-    return WriteScalar(16, name, Family::Short, Taken(Family::Short, &value));
-}
-int32_t QOR_WINAPI WriteTagDouble(const char* name, double value) {
-    return WriteScalar(17, name, Family::Double, Taken(Family::Double, &value));
-}
-int32_t QOR_WINAPI WriteTagByte(const char* name, uint8_t value) {
-    return WriteScalar(33, name, Family::Byte, Taken(Family::Byte, &value));
-}
-int32_t QOR_WINAPI WriteTagWord(const char* name, uint16_t value) {
-    return WriteScalar(34, name, Family::Word, Taken(Family::Word, &value));
-}
-int32_t QOR_WINAPI WriteTagDword(const char* name, uint32_t value) {
-    return WriteScalar(35, name, Family::Wide32, Taken(Family::Wide32, &value));
-}
-
-int32_t QOR_WINAPI ReadTagText(const char* name, char* text, int32_t capacity, int32_t* length) {
-    Call call(30, name);
+int32_t ReadText(int32_t ordinal, const char* name, char* text, int32_t capacity, int32_t* length) {
+    Call call(ordinal, name);
     call.entry.numbers[0] = capacity;
     Injection injected;
-    if (TakeInjection(30, injected)) {
+    if (TakeInjection(ordinal, injected)) {
         if (injected.delivers) DeliverText(injected.value.text, text, capacity, length);
         return call.Finish(injected.status);
     }
@@ -434,8 +382,8 @@ int32_t QOR_WINAPI ReadTagText(const char* name, char* text, int32_t capacity, i
     return call.Finish(fits ? kOk : kTextTooLong);
 }
 
-int32_t QOR_WINAPI WriteTagText(const char* name, const char* text, int32_t length) {
-    Call call(40, name);
+int32_t WriteText(int32_t ordinal, const char* name, const char* text, int32_t length) {
+    Call call(ordinal, name);
     call.entry.numbers[0] = length;
     // Never more than `length` bytes are read: the text need not end in a NUL.
     if (text != nullptr && length > 0) {
@@ -443,7 +391,7 @@ int32_t QOR_WINAPI WriteTagText(const char* name, const char* text, int32_t leng
         std::memcpy(call.entry.passed.text, text, copied);
     }
     Injection injected;
-    if (TakeInjection(40, injected)) return call.Finish(injected.status);
+    if (TakeInjection(ordinal, injected)) return call.Finish(injected.status);
     Tag* tag;
     const int32_t status = FindForAccess(name, Family::Text, false, tag);
     if (status != kOk) return call.Finish(status);
@@ -453,43 +401,27 @@ int32_t QOR_WINAPI WriteTagText(const char* name, const char* text, int32_t leng
     return call.Finish(kOk);
 }
 
-int32_t QOR_WINAPI ReadArrayDouble(const char* base, double* values, int32_t count, int32_t first, int32_t last) {
-    return ReadArray(21, base, Family::Double, values, sizeof *values, count, first, last);
-}
-int32_t QOR_WINAPI ReadArrayLong(const char* base, int32_t* values, int32_t count, int32_t first, int32_t last) {
-    return ReadArray(22, base, Family::Wide32, values, sizeof *values, count, first, last);
-}
-int32_t QOR_WINAPI ReadArrayShort(const char* base, int16_t* values, int32_t count, int32_t first, int32_t last) {
-    return ReadArray(23, base, Family::Short, values, sizeof *values, count, first, last);
-}
-int32_t QOR_WINAPI ReadArrayByte(const char* base, uint8_t* values, int32_t count, int32_t first, int32_t last) {
-    return ReadArray(27, base, Family::Byte, values, sizeof *values, count, first, last);
-}
-int32_t QOR_WINAPI ReadArrayWord(const char* base, uint16_t* values, int32_t count, int32_t first, int32_t last) {
-    return ReadArray(28, base, Family::Word, values, sizeof *values, count, first, last);
-}
-int32_t QOR_WINAPI ReadArrayDword(const char* base, uint32_t* values, int32_t count, int32_t first, int32_t last) {
-    return ReadArray(29, base, Family::Wide32, values, sizeof *values, count, first, last);
-}
+}  // namespace
 
-int32_t QOR_WINAPI WriteArrayLong(const char* base, int32_t* values, int32_t count, int32_t first, int32_t last) {
-    return WriteArray(31, base, Family::Wide32, values, sizeof *values, count, first, last);
-}
-int32_t QOR_WINAPI WriteArrayShort(const char* base, int16_t* values, int32_t count, int32_t first, int32_t last) {
-    return WriteArray(32, base, Family::Short, values, sizeof *values, count, first, last);
-}
-int32_t QOR_WINAPI WriteArrayByte(const char* base, uint8_t* values, int32_t count, int32_t first, int32_t last) {
-    return WriteArray(36, base, Family::Byte, values, sizeof *values, count, first, last);
-}
-int32_t QOR_WINAPI WriteArrayWord(const char* base, uint16_t* values, int32_t count, int32_t first, int32_t last) {
-    return WriteArray(37, base, Family::Word, values, sizeof *values, count, first, last);
-}
-int32_t QOR_WINAPI WriteArrayDword(const char* base, uint32_t* values, int32_t count, int32_t first, int32_t last) {
-    return WriteArray(38, base, Family::Wide32, values, sizeof *values, count, first, last);
-}
-int32_t QOR_WINAPI WriteArrayDouble(const char* base, double* values, int32_t count, int32_t first, int32_t last) {
-    return WriteArray(39, base, Family::Double, values, sizeof *values, count, first, last);
-}
+extern "C" {
+
+// ---- The functions of the data-exchange library, each served by its shape's routine ----
+
+#define SIM_SERVE_Activate(ordinal, T) Activate(ordinal, name)
+#define SIM_SERVE_Deactivate(ordinal, T) Deactivate(ordinal, name)
+#define SIM_SERVE_Scan(ordinal, T) Scan(ordinal)
+#define SIM_SERVE_ReadFlags(ordinal, T) Flags(ordinal, name, first, flags, count, false)
+#define SIM_SERVE_WriteFlags(ordinal, T) Flags(ordinal, name, first, flags, count, true)
+#define SIM_SERVE_Read(ordinal, T) ReadScalar(ordinal, name, FamilyOf<T>(), value)
+#define SIM_SERVE_Write(ordinal, T) WriteScalar(ordinal, name, FamilyOf<T>(), Taken(FamilyOf<T>(), &value))
+#define SIM_SERVE_ReadText(ordinal, T) ReadText(ordinal, name, text, capacity, length)
+#define SIM_SERVE_WriteText(ordinal, T) WriteText(ordinal, name, text, length)
+#define SIM_SERVE_ReadArray(ordinal, T) ReadArray(ordinal, base, FamilyOf<T>(), values, sizeof(T), count, first, last)
+#define SIM_SERVE_WriteArray(ordinal, T) WriteArray(ordinal, base, FamilyOf<T>(), values, sizeof(T), count, first, last)
+#define SIM_DEFINE(ordinal, function, shape, type, bytes) \
+    int32_t QOR_WINAPI function TEMBRIX3_PARAMETERS_##shape(type) { return SIM_SERVE_##shape(ordinal, type); }
+TEMBRIX3_FUNCTIONS(SIM_DEFINE)
+#undef SIM_DEFINE
 
 // ---- Control interface ----
 
@@ -602,8 +534,11 @@ SIM_API int32_t SimSetTagActive(const char* name, int32_t active) {
 }
 
 SIM_API const char* SimFunctionName(int32_t ordinal) {
-    for (const FunctionInfo& function : kFunctions) {
-        if (function.ordinal == ordinal) return function.name;
+    switch (ordinal) {
+#define SIM_NAME(number, function, shape, type, bytes) \
+    case number: return #function;
+        TEMBRIX3_FUNCTIONS(SIM_NAME)
+#undef SIM_NAME
     }
     return nullptr;
 }

@@ -18,6 +18,7 @@
 #include "standins/hostrt/hostrt.h"
 #include "tests/alloc/allocation_counter.h"
 #include "tests/alloc/scripted_stand_ins.h"
+#include "tests/support/tembrix3_sim.h"
 
 namespace {
 
@@ -97,10 +98,8 @@ TEST_F(RequestAllocation, GateRequestsOnEveryPath) {
                 for (size_t n = 0; n <= sizeof kNames / sizeof kNames[0]; ++n) {
                     const char* name = n < sizeof kNames / sizeof kNames[0] ? kNames[n] : longName.c_str();
                     ResetLibraryScript();
-                    for (int32_t ordinal = 4; ordinal <= 40; ++ordinal) {
-                        ScriptLibrary(ordinal, answers.first, answers.second);
-                    }
-                    ScriptLibrary(6, answers.scanFails ? -7 : 0);
+                    ScriptEveryFunction(answers.first, answers.second);
+                    ScriptLibrary(kScanActiveTags, answers.scanFails ? -7 : 0);
                     ValueCell cell;
                     std::memset(&cell, 0, sizeof cell);
                     std::strcpy(cell.text, "value");

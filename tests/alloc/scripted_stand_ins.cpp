@@ -9,7 +9,16 @@ namespace {
 
 // ---- The data-exchange library ----
 
-constexpr int kOrdinals = 41;
+#define ALLOC_ORDINAL(ordinal, name, shape, type, bytes) ordinal,
+constexpr int32_t kFunctionOrdinals[] = {TEMBRIX3_FUNCTIONS(ALLOC_ORDINAL)};
+#undef ALLOC_ORDINAL
+
+constexpr int HighestOrdinal() {
+    int32_t highest = 0;
+    for (int32_t ordinal : kFunctionOrdinals) highest = ordinal > highest ? ordinal : highest;
+    return highest;
+}
+constexpr int kOrdinals = HighestOrdinal() + 1;
 
 struct Script {
     int32_t answers[kOrdinals][2];
@@ -27,6 +36,11 @@ int32_t Next(int ordinal) {
 template <typename T>
 void Deliver(T* destination) {
     if (destination != nullptr) std::memset(static_cast<void*>(destination), 0x5A, sizeof *destination);
+}
+
+void DeliverText(char* text, int32_t capacity, int32_t* length) {
+    if (text != nullptr && capacity > 0) std::memcpy(text, "text", capacity < 5 ? capacity : 5);
+    if (length != nullptr) *length = 4;
 }
 
 // ---- The communications operations ----
@@ -70,6 +84,10 @@ void ScriptLibrary(int32_t ordinal, int32_t first, int32_t second) {
     script.answers[ordinal][1] = second;
 }
 
+void ScriptEveryFunction(int32_t first, int32_t second) {
+    for (int32_t ordinal : kFunctionOrdinals) ScriptLibrary(ordinal, first, second);
+}
+
 void ResetLibraryScript() { std::memset(&script, 0, sizeof script); }
 int32_t LibraryCalls() { return script.calls; }
 
@@ -89,42 +107,26 @@ void InstallScriptedComm() {
 }
 void RemoveScriptedComm() { commOperations = previousComm; }
 
+// Each function answers its script; a read delivers a fixed pattern first.
+#define ALLOC_DELIVER_Activate
+#define ALLOC_DELIVER_Deactivate
+#define ALLOC_DELIVER_Scan
+#define ALLOC_DELIVER_ReadFlags Deliver(flags);
+#define ALLOC_DELIVER_WriteFlags
+#define ALLOC_DELIVER_Read Deliver(value);
+#define ALLOC_DELIVER_Write
+#define ALLOC_DELIVER_ReadText DeliverText(text, capacity, length);
+#define ALLOC_DELIVER_WriteText
+#define ALLOC_DELIVER_ReadArray Deliver(values);
+#define ALLOC_DELIVER_WriteArray
+#define ALLOC_DEFINE(ordinal, function, shape, type, bytes)         \
+    int32_t QOR_WINAPI function TEMBRIX3_PARAMETERS_##shape(type) { \
+        ALLOC_DELIVER_##shape return Next(ordinal);                 \
+    }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
 extern "C" {
-
-int32_t QOR_WINAPI ActivateTag(const char*) { return Next(4); }
-int32_t QOR_WINAPI DeactivateTag(const char*) { return Next(5); }
-int32_t QOR_WINAPI ScanActiveTags() { return Next(6); }
-int32_t QOR_WINAPI ReadTagFlags(const char*, int32_t, uint8_t* flags, int32_t) { Deliver(flags); return Next(7); }
-int32_t QOR_WINAPI WriteTagFlags(const char*, int32_t, uint8_t*, int32_t) { return Next(8); }
-int32_t QOR_WINAPI ReadTagLong(const char*, int32_t* value) { Deliver(value); return Next(11); }
-int32_t QOR_WINAPI ReadTagShort(const char*, int16_t* value) { Deliver(value); return Next(12); }
-int32_t QOR_WINAPI ReadTagDouble(const char*, double* value) { Deliver(value); return Next(13); }
-int32_t QOR_WINAPI WriteTagLong(const char*, int32_t) { return Next(15); }
-int32_t QOR_WINAPI WriteTagShort(const char*, int16_t) { return Next(16); }
-int32_t QOR_WINAPI WriteTagDouble(const char*, double) { return Next(17); }
-int32_t QOR_WINAPI ReadTagByte(const char*, uint8_t* value) { Deliver(value); return Next(24); }
-int32_t QOR_WINAPI ReadTagWord(const char*, uint16_t* value) { Deliver(value); return Next(25); }
-int32_t QOR_WINAPI ReadTagDword(const char*, uint32_t* value) { Deliver(value); return Next(26); }
-int32_t QOR_WINAPI WriteTagByte(const char*, uint8_t) { return Next(33); }
-int32_t QOR_WINAPI WriteTagWord(const char*, uint16_t) { return Next(34); }
-int32_t QOR_WINAPI WriteTagDword(const char*, uint32_t) { return Next(35); }
-int32_t QOR_WINAPI ReadTagText(const char*, char* text, int32_t capacity, int32_t* length) {
-    if (text != nullptr && capacity > 0) std::memcpy(text, "text", capacity < 5 ? capacity : 5);
-    if (length != nullptr) *length = 4;
-    return Next(30);
+TEMBRIX3_FUNCTIONS(ALLOC_DEFINE)
 }
-int32_t QOR_WINAPI WriteTagText(const char*, const char*, int32_t) { return Next(40); }
-int32_t QOR_WINAPI ReadArrayDouble(const char*, double* values, int32_t, int32_t, int32_t) { Deliver(values); return Next(21); }
-int32_t QOR_WINAPI ReadArrayLong(const char*, int32_t* values, int32_t, int32_t, int32_t) { Deliver(values); return Next(22); }
-int32_t QOR_WINAPI ReadArrayShort(const char*, int16_t* values, int32_t, int32_t, int32_t) { Deliver(values); return Next(23); }
-int32_t QOR_WINAPI ReadArrayByte(const char*, uint8_t* values, int32_t, int32_t, int32_t) { Deliver(values); return Next(27); }
-int32_t QOR_WINAPI ReadArrayWord(const char*, uint16_t* values, int32_t, int32_t, int32_t) { Deliver(values); return Next(28); }
-int32_t QOR_WINAPI ReadArrayDword(const char*, uint32_t* values, int32_t, int32_t, int32_t) { Deliver(values); return Next(29); }
-int32_t QOR_WINAPI WriteArrayLong(const char*, int32_t*, int32_t, int32_t, int32_t) { return Next(31); }
-int32_t QOR_WINAPI WriteArrayShort(const char*, int16_t*, int32_t, int32_t, int32_t) { return Next(32); }
-int32_t QOR_WINAPI WriteArrayByte(const char*, uint8_t*, int32_t, int32_t, int32_t) { return Next(36); }
-int32_t QOR_WINAPI WriteArrayWord(const char*, uint16_t*, int32_t, int32_t, int32_t) { return Next(37); }
-int32_t QOR_WINAPI WriteArrayDword(const char*, uint32_t*, int32_t, int32_t, int32_t) { return Next(38); }
-int32_t QOR_WINAPI WriteArrayDouble(const char*, double*, int32_t, int32_t, int32_t) { return Next(39); }
-
-}  // extern "C"
+#pragma GCC diagnostic pop

@@ -2,13 +2,15 @@
 
 #include <cstdint>
 
-// Stand-ins that never allocate, for the allocation test: the 31 data-exchange functions
+// Stand-ins that never allocate, for the allocation test: the data-exchange functions
 // (defined in this program, so the driver's calls bind to them and not to the simulated
 // library, which keeps its tags in standard containers), and a table of the seven
 // communications operations.
 
 // The next answers of the function at `ordinal`, in order; once they are used up it answers 0.
 void ScriptLibrary(int32_t ordinal, int32_t first, int32_t second = 0);
+// The same answers from every function.
+void ScriptEveryFunction(int32_t first, int32_t second);
 void ResetLibraryScript();
 int32_t LibraryCalls();
 

@@ -2,25 +2,33 @@
 """Writes the fuzz target's seed corpus: the cases of the unit tests, in the target's input
 format (see FuzzInput and DefineWorld in qorbvn_fuzz.cpp).
 
-Usage: make_corpus.py OUTPUT_DIR
+Usage: make_corpus.py FUNCTION_LIST OUTPUT_DIR
+FUNCTION_LIST: the data-exchange library's functions as the build lists them, one
+"ordinal<TAB>name<TAB>bytes" line each, in table order.
 """
 import hashlib
 import os
 import struct
 import sys
 
-ORDINALS = [4, 5, 6, 7, 8, 11, 12, 13, 15, 16, 17, 21, 22, 23, 24, 25,
-            26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40]
 STATUS_PICKS = [0, -2000, -2005, -2007, -2009, -2001, -2004, -1, 1]
 TYPE_PICKS = [0, 1, 2, 3, 4, 5, 6, 7, 8, -1, 42]
 CODE_PICKS = list(range(17)) + [-1]
 SIM = {"byte": 0, "word": 1, "short": 2, "dword": 3, "long": 4, "double": 5, "flags": 6, "text": 7}
 # Gate type -> the simulated tag type that serves it.
 SERVES = {0: "word", 1: "short", 2: "word", 3: "double", 4: "long", 5: "dword", 6: "flags", 7: "text"}
-ORDINAL = {"ActivateTag": 4, "DeactivateTag": 5, "ScanActiveTags": 6, "ReadTagFlags": 7,
-           "ReadTagLong": 11, "ReadTagWord": 25, "ReadTagByte": 24, "ReadTagDouble": 13,
-           "ReadTagText": 30, "WriteTagWord": 34, "WriteTagByte": 33, "WriteTagShort": 16,
-           "ReadArrayWord": 28, "ReadArrayDouble": 21, "WriteArrayWord": 37, "WriteArrayLong": 31}
+# Filled from the function list: ordinals in table order (an input picks one by its place),
+# and each function's ordinal by name.
+ORDINALS = []
+ORDINAL = {}
+
+
+def read_functions(path):
+    with open(path) as f:
+        for line in f:
+            ordinal, name, _ = line.rstrip("\n").split("\t")
+            ORDINALS.append(int(ordinal))
+            ORDINAL[name] = int(ordinal)
 
 
 def number(value, picks):
@@ -147,7 +155,8 @@ def seeds():
 
 
 def main():
-    out = sys.argv[1]
+    read_functions(sys.argv[1])
+    out = sys.argv[2]
     os.makedirs(out, exist_ok=True)
     count = 0
     for seed in seeds():

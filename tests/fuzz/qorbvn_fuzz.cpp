@@ -290,8 +290,10 @@ void CheckQuotedStatuses() {
 
 // ---- The world an input describes ----
 
-const int32_t kOrdinals[] = {4, 5, 6, 7, 8, 11, 12, 13, 15, 16, 17, 21, 22, 23, 24, 25,
-                             26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
+// The library's functions in table order; an input picks one by its place.
+#define FUZZ_ORDINAL(ordinal, name, shape, type, bytes) ordinal,
+const int32_t kOrdinals[] = {TEMBRIX3_FUNCTIONS(FUZZ_ORDINAL)};
+#undef FUZZ_ORDINAL
 const int32_t kStatusPicks[] = {0, -2000, -2005, -2007, -2009, -2001, -2004, -1, 1};
 const int32_t kTypePicks[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, -1, 42};
 const int32_t kCodePicks[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, -1};

@@ -100,8 +100,8 @@ TEST_F(HostedGates, ArrayElement) {
     GateUnderTest reader("TANK[3]", GateReal, 0xFF);
     EXPECT_EQ(Call(reader, 5), 0);
     EXPECT_EQ(reader.cell.real, 2.5f);
-    EXPECT_EQ(LoggedCalls(), (std::vector<std::string>{"ActivateTag(TANK)", "WriteArrayDouble(TANK, 1, 3, 3, 2.5)",
-                                                       "ScanActiveTags()", "ReadArrayDouble(TANK, 1, 3, 3)"}));
+    EXPECT_EQ(LoggedCalls(), (std::vector<std::string>{"ActivateTag(\"TANK\")", "WriteArrayDouble(\"TANK\", &2.5, 1, 3, 3)",
+                                                       "ScanActiveTags()", "ReadArrayDouble(\"TANK\", *, 1, 3, 3)"}));
 }
 
 TEST_F(HostedGates, WordGateOnAByteTagRetriesAsByte) {
@@ -113,9 +113,9 @@ TEST_F(HostedGates, WordGateOnAByteTagRetriesAsByte) {
     gate.cell.value16 = 0xFFFF;
     EXPECT_EQ(Call(gate, 5), 0);
     EXPECT_EQ(gate.cell.value16, 44);
-    EXPECT_EQ(LoggedCalls(), (std::vector<std::string>{"ActivateTag(LEVEL)", "WriteTagWord(LEVEL, 300)",
-                                                       "WriteTagByte(LEVEL, 44)", "ScanActiveTags()",
-                                                       "ReadTagWord(LEVEL)", "ReadTagByte(LEVEL)"}));
+    EXPECT_EQ(LoggedCalls(), (std::vector<std::string>{"ActivateTag(\"LEVEL\")", "WriteTagWord(\"LEVEL\", 300)",
+                                                       "WriteTagByte(\"LEVEL\", 44)", "ScanActiveTags()",
+                                                       "ReadTagWord(\"LEVEL\")", "ReadTagByte(\"LEVEL\")"}));
 }
 
 TEST_F(HostedGates, LostTagIsRecoveredAndReportedToTheHost) {

@@ -1,6 +1,8 @@
 // The scenario language's parser: what it makes of good lines, and how it refuses bad ones.
 #include <gtest/gtest.h>
 
+#include "gates/gate_record.h"
+#include "standins/tembrix3/tembrix3_control.h"
 #include "tools/qorhost/scenario.h"
 
 namespace {
@@ -49,7 +51,7 @@ const BadLine kBadLines[] = {
     {"tag TANK double[5..2]", "double[5..2]", "[FIRST..LAST]", 10},
     {"tag MSG text[3]", "text[3]", "no arrays of that type", 9},
     {"tag PUMP word = 1 2", "2", "at most 1 value", 19},
-    {"tag PUMP word 5", "5", "= and the initial value", 15},
+    {"tag PUMP word 5", "5", "= VALUE... or end of line", 15},
     {"tag STEP byte = 300", "300", "an 8-bit integer", 17},
     {"tag T[1] word", "T[1]", "without [index]", 5},
     {"inject ReadTagWrd -2000", "ReadTagWrd", "a library function name", 8},
@@ -70,7 +72,15 @@ const BadLine kBadLines[] = {
     {"expect reslt 0", "reslt", "after expect one of: result, value, message", 8},
     {"expect message QorBVN", "QorBVN", "the message text in quotes", 16},
     {"expect field colour 1", "colour", "a record field: timeout portHandle", 14},
-    {"expect call Nothing", "Nothing", "a library function name", 13},
+    {"expect call Nothing yes", "Nothing", "a library function name", 13},
+    {"expect call ReadTagWord", "end of line", "yes or no", 24},
+    {"expect call ReadTagWord maybe", "maybe", "yes or no", 25},
+    {"expect result 0 1", "1", "end of line", 17},
+    {"expect", "end of line", "after expect one of: result", 7},
+    {"channel configure COM1 speed 1 speed 2", "speed", "speed given once only", 32},
+    {"channel options 0x100 dtr on 7", "7", "dtr MODE, rts MODE or end of line", 30},
+    {"activate PUMP word in1", "end of line", "a 32-bit integer for activationIn1", 23},
+    {"stop-on-failure maybe", "maybe", "on or off", 17},
     {"expect tag TANK[x] 1", "TANK[x]", "with [index] for an array element", 12},
     {"expect channel ajar", "ajar", "open or closed", 16},
     {"library-path maybe", "maybe", "set or unset", 14},
@@ -78,6 +88,11 @@ const BadLine kBadLines[] = {
     {"read ${NOWHERE} word", "${NOWHERE}", "a variable defined before this line", 6},
     {"set 9LIVES 1", "9LIVES", "a variable name", 5},
     {"write MSG text \"\\xZZ\"", "\\xZZ", "\\x followed by two hex digits", 17},
+    {"watch every 10 for 1", "10", "a gate type", 13},
+    {"watch FLOW word", "end of line", "every MS", 16},
+    {"watch FLOW word LEVEL every 10 for 1", "every", "a gate type", 23},
+    {"watch FLOW word every 0 for 1", "0", "a period in milliseconds", 23},
+    {"watch FLOW word every 10", "end of line", "for COUNT (in a scenario)", 25},
 };
 
 TEST(ScenarioParser, RefusesBadLinesSayingWhereAndWhatWasExpected) {
@@ -106,7 +121,7 @@ TEST(ScenarioParser, ReadsGoodLines) {
     ASSERT_EQ(r.kind, LineResult::Parsed);
     EXPECT_EQ(r.command.verb, Verb::Write);
     EXPECT_EQ(r.command.name, "TANK[3]");
-    EXPECT_EQ(r.command.gateType, scenario::kGateReal);
+    EXPECT_EQ(r.command.gateType, GateReal);
     EXPECT_EQ(r.command.value.real, -150.0);
     EXPECT_EQ(r.command.text, "write TANK[3] real -1.5e2");
 
@@ -121,7 +136,7 @@ TEST(ScenarioParser, ReadsGoodLines) {
 
     r = Parse("tag TANK double[1..8] = 10.5 20 0x1F");
     ASSERT_EQ(r.kind, LineResult::Parsed);
-    EXPECT_EQ(r.command.tagType, scenario::kTagDouble);
+    EXPECT_EQ(r.command.tagType, SimTagDouble);
     EXPECT_EQ(r.command.firstIndex, 1);
     EXPECT_EQ(r.command.elementCount, 8);
     ASSERT_EQ(r.command.values.size(), 3u);
@@ -151,8 +166,69 @@ TEST(ScenarioParser, ReadsGoodLines) {
     EXPECT_TRUE(r.command.hasIndex);
     EXPECT_EQ(r.command.firstIndex, -2);
 
+    r = Parse("expect call 25 no");
+    ASSERT_EQ(r.kind, LineResult::Parsed);
+    EXPECT_EQ(r.command.verb, Verb::Expect);
+    EXPECT_EQ(r.command.subject, scenario::Subject::Call);
+    EXPECT_EQ(r.command.ordinal, 25);
+    EXPECT_EQ(r.command.value.integer, 0);
+
+    // Options left out take their defaults; a word and modes go together.
+    r = Parse("inject ReadTagWord -1");
+    EXPECT_EQ(r.command.times, 1);
+    EXPECT_EQ(Parse("channel configure COM1").command.dataBits, 8);
+    EXPECT_EQ(Parse("stop-on-failure").command.flag, 1);
+    EXPECT_EQ(Parse("stop-on-failure off").command.flag, 0);
+    r = Parse("channel options 0x100 rts on");
+    ASSERT_EQ(r.kind, LineResult::Parsed);
+    EXPECT_TRUE(r.command.hasOptionWord && r.command.hasRts && !r.command.hasDtr);
+    EXPECT_EQ(r.command.optionWord, 0x100);
+
     EXPECT_EQ(Parse("   # only a comment").kind, LineResult::Blank);
     EXPECT_EQ(Parse("request 10").kind, LineResult::Parsed);
+}
+
+TEST(ScenarioParser, ReadsAWatchOfSeveralGates) {
+    LineResult r = Parse("watch FLOW word \"TANK[3]\" real every 250 for 4");
+    ASSERT_EQ(r.kind, LineResult::Parsed);
+    ASSERT_EQ(r.command.watched.size(), 2u);
+    EXPECT_EQ(r.command.watched[1].name, "TANK[3]");
+    EXPECT_EQ(r.command.watched[1].gateType, GateReal);
+    EXPECT_EQ(r.command.every, 250);
+    EXPECT_TRUE(r.command.hasCount);
+    EXPECT_EQ(r.command.count, 4);
+
+    // At the prompt a watch may run until Ctrl-C.
+    ParserContext prompt;
+    prompt.prompt = true;
+    r = Parse("watch FLOW word every 250", prompt);
+    ASSERT_EQ(r.kind, LineResult::Parsed);
+    EXPECT_FALSE(r.command.hasCount);
+}
+
+// Which commands live mode refuses comes from the forms' rows.
+TEST(ScenarioParser, FormsSayWhatIsSimulatorOnlyAndWhatWrites) {
+    const struct {
+        const char* line;
+        bool simulatorOnly;
+        bool writes;
+    } kLines[] = {
+        {"tag T word", true, false},           {"untag T", true, false},
+        {"tags plant.tags", true, false},      {"library-path unset", true, false},
+        {"library-deactivate T", true, false}, {"inject ReadTagWord -1", true, false},
+        {"expect tag T 1", true, false},       {"write T word 1", false, true},
+        {"read T word", false, false},         {"expect value 1", false, false},
+        {"watch T word every 1 for 1", false, false},
+    };
+    for (const auto& line : kLines) {
+        SCOPED_TRACE(line.line);
+        const LineResult r = Parse(line.line);
+        ASSERT_EQ(r.kind, LineResult::Parsed);
+        EXPECT_EQ(r.command.simulatorOnly != nullptr, line.simulatorOnly);
+        EXPECT_EQ(r.command.writes, line.writes);
+    }
+    EXPECT_EQ(Parse("  expect tag T 1").command.form, "expect tag");
+    EXPECT_EQ(Parse("  expect tag T 1").command.column, 3);
 }
 
 TEST(ScenarioParser, VariablesFromTheCommandLineWinOverSet) {

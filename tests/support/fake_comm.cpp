@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 FakeComm* FakeComm::current = nullptr;
 
@@ -70,7 +71,7 @@ int32_t QOR_WINAPI FakeGetCommState(PortHandle file, DCB* dcb) {
     FakeDevice* device = FakeComm::current->DeviceOf(file);
     if (call.failed || device == nullptr || !device->serial) return call.failed = true, 0;
     *dcb = device->state;
-    return 1;
+    return FakeComm::current->True(CommOp::GetCommState);
 }
 
 int32_t QOR_WINAPI FakeSetCommState(PortHandle file, DCB* dcb) {
@@ -79,7 +80,7 @@ int32_t QOR_WINAPI FakeSetCommState(PortHandle file, DCB* dcb) {
     FakeDevice* device = FakeComm::current->DeviceOf(file);
     if (call.failed || device == nullptr || !device->serial) return call.failed = true, 0;
     device->state = *dcb;
-    return 1;
+    return FakeComm::current->True(CommOp::SetCommState);
 }
 
 int32_t QOR_WINAPI FakeGetCommTimeouts(PortHandle file, COMMTIMEOUTS* timeouts) {
@@ -88,7 +89,7 @@ int32_t QOR_WINAPI FakeGetCommTimeouts(PortHandle file, COMMTIMEOUTS* timeouts) 
     if (call.failed || device == nullptr || !device->serial) return call.failed = true, 0;
     *timeouts = device->timeouts;
     call.timeouts = *timeouts;
-    return 1;
+    return FakeComm::current->True(CommOp::GetCommTimeouts);
 }
 
 int32_t QOR_WINAPI FakeSetCommTimeouts(PortHandle file, COMMTIMEOUTS* timeouts) {
@@ -97,7 +98,7 @@ int32_t QOR_WINAPI FakeSetCommTimeouts(PortHandle file, COMMTIMEOUTS* timeouts) 
     FakeDevice* device = FakeComm::current->DeviceOf(file);
     if (call.failed || device == nullptr || !device->serial) return call.failed = true, 0;
     device->timeouts = *timeouts;
-    return 1;
+    return FakeComm::current->True(CommOp::SetCommTimeouts);
 }
 
 int32_t QOR_WINAPI FakeSetupComm(PortHandle file, uint32_t inQueue, uint32_t outQueue) {
@@ -106,7 +107,7 @@ int32_t QOR_WINAPI FakeSetupComm(PortHandle file, uint32_t inQueue, uint32_t out
     call.outQueue = outQueue;
     FakeDevice* device = FakeComm::current->DeviceOf(file);
     if (call.failed || device == nullptr || !device->serial) return call.failed = true, 0;
-    return 1;
+    return FakeComm::current->True(CommOp::SetupComm);
 }
 
 int32_t QOR_WINAPI FakeCloseHandle(PortHandle object) {
@@ -116,7 +117,7 @@ int32_t QOR_WINAPI FakeCloseHandle(PortHandle object) {
     if (call.failed || found == fake.open.end()) return call.failed = true, 0;
     found->second->openHandles -= 1;
     fake.open.erase(found);
-    return 1;
+    return FakeComm::current->True(CommOp::CloseHandle);
 }
 
 const CommOperations kFakeComm = {
@@ -163,9 +164,14 @@ FakeDevice* FakeComm::Find(const char* name) {
     return nullptr;
 }
 
+// Handles come in no order, so that nothing can lean on a later handle being higher (or lower).
+constexpr uintptr_t kHandles[] = {0x500, 0x300, 0x700, 0x100, 0x600, 0x200, 0x400};
+
 PortHandle FakeComm::NewHandle(FakeDevice* device) {
-    const PortHandle handle = reinterpret_cast<PortHandle>(nextHandle);
-    nextHandle += 4;
+    const uintptr_t round = handlesGiven / std::size(kHandles);
+    const PortHandle handle =
+        reinterpret_cast<PortHandle>(kHandles[handlesGiven % std::size(kHandles)] + 4 * round);
+    handlesGiven += 1;
     device->openHandles += 1;
     open[handle] = device;
     return handle;

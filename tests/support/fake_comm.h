@@ -57,7 +57,8 @@ struct FakeComm {
     void FailOnce(CommOp op, int nth) { Fail(op, nth, nth); }
     void FailFrom(CommOp op, int first) { Fail(op, first, INT32_MAX); }
 
-    // Opens a device directly, as if the port code had, without recording a call.
+    // Opens a device directly, as if the port code had, without recording a call. Handles
+    // are handed out unordered: the second is below the first, the third above the second.
     PortHandle OpenDirect(const std::string& name);
     bool IsOpen(PortHandle handle) const { return open.count(handle) != 0; }
     FakeDevice* DeviceOf(PortHandle handle);
@@ -71,6 +72,9 @@ struct FakeComm {
     // For the operations themselves.
     static FakeComm* current;
     bool Fails(CommOp op);
+    // A BOOL success is any non-zero: the calls of an operation answer 2 and -1 by turns, so
+    // that nothing leans on TRUE being 1 or positive.
+    int32_t True(CommOp op) const { return counts[static_cast<int>(op)] % 2 != 0 ? 2 : -1; }
     FakeDevice* Find(const char* name);
     PortHandle NewHandle(FakeDevice* device);
 
@@ -81,6 +85,6 @@ private:
     };
     std::vector<Fault> faults;
     int counts[8] = {};
-    uintptr_t nextHandle = 0x100;
+    size_t handlesGiven = 0;
     const CommOperations* previous;
 };

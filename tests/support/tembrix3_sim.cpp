@@ -70,29 +70,6 @@ SimControl LoadControl() {
     return control;
 }
 
-// How many numeric arguments each function logs, and what a write passes.
-enum class Passed { Nothing, Bits, Real, Text };
-
-struct Shape {
-    int numbers;
-    Passed passed;
-};
-
-Shape ShapeOf(int32_t ordinal) {
-    switch (ordinal) {
-        case 7: return {2, Passed::Nothing};
-        case 8: return {2, Passed::Bits};
-        case 15: case 16: case 33: case 34: case 35: return {0, Passed::Bits};
-        case 17: return {0, Passed::Real};
-        case 30: return {1, Passed::Nothing};
-        case 40: return {1, Passed::Text};
-        case 21: case 22: case 23: case 27: case 28: case 29: return {3, Passed::Nothing};
-        case 31: case 32: case 36: case 37: case 38: return {3, Passed::Bits};
-        case 39: return {3, Passed::Real};
-        default: return {0, Passed::Nothing};
-    }
-}
-
 }  // namespace
 
 const SimControl& Sim() {
@@ -128,28 +105,6 @@ void Script(const std::vector<SimAnswer>& answers) {
     for (const SimAnswer& answer : answers) {
         Sim().injectStatus(answer.ordinal, answer.status, 1, answer.delivers ? &answer.value : nullptr);
     }
-}
-
-std::string DescribeCall(const SimCall& call) {
-    const char* function = Sim().functionName(call.ordinal);
-    std::string line = function != nullptr ? function : "ordinal " + std::to_string(call.ordinal);
-    line += "(";
-    const bool named = call.ordinal != 6;
-    if (named) line += call.name;
-    const Shape shape = ShapeOf(call.ordinal);
-    for (int i = 0; i < shape.numbers; ++i) line += ", " + std::to_string(call.numbers[i]);
-    char number[64];
-    switch (shape.passed) {
-        case Passed::Bits: line += ", " + std::to_string(call.passed.bits); break;
-        case Passed::Real:
-            std::snprintf(number, sizeof number, "%.17g", call.passed.real);
-            line += ", ";
-            line += number;
-            break;
-        case Passed::Text: line += ", \"" + std::string(call.passed.text) + "\""; break;
-        case Passed::Nothing: break;
-    }
-    return line + ")";
 }
 
 std::vector<std::string> LoggedCalls() {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "dataexchange/tembrix3_functions.h"
+#include "standins/tembrix3/call_description.h"
 #include "standins/tembrix3/tembrix3_control.h"
 
 // The simulated data-exchange library's control interface, looked up by name in the loaded
@@ -24,16 +26,11 @@ struct SimControl {
     decltype(&SimFunctionName) functionName;
 };
 
-// The ordinals of the 31 functions, for injections and expectations.
+// The ordinals of the library's functions, for injections and expectations: kReadTagWord ...
 enum TagOrdinal : int32_t {
-    kActivateTag = 4, kDeactivateTag = 5, kScanActiveTags = 6, kReadTagFlags = 7, kWriteTagFlags = 8,
-    kReadTagLong = 11, kReadTagShort = 12, kReadTagDouble = 13, kWriteTagLong = 15,
-    kWriteTagShort = 16, kWriteTagDouble = 17, kReadArrayDouble = 21, kReadArrayLong = 22,
-    kReadArrayShort = 23, kReadTagByte = 24, kReadTagWord = 25, kReadTagDword = 26,
-    kReadArrayByte = 27, kReadArrayWord = 28, kReadArrayDword = 29, kReadTagText = 30,
-    kWriteArrayLong = 31, kWriteArrayShort = 32, kWriteTagByte = 33, kWriteTagWord = 34,
-    kWriteTagDword = 35, kWriteArrayByte = 36, kWriteArrayWord = 37, kWriteArrayDword = 38,
-    kWriteArrayDouble = 39, kWriteTagText = 40,
+#define TAG_ORDINAL(ordinal, name, shape, type, bytes) k##name = ordinal,
+    TEMBRIX3_FUNCTIONS(TAG_ORDINAL)
+#undef TAG_ORDINAL
 };
 
 // One scripted answer: the next call of the function returns status (and a read delivers
@@ -55,8 +52,5 @@ SimValue SimBits(uint32_t bits);
 SimValue SimReal(double real);
 SimValue SimText(const char* text);
 
-// Each logged call as one line: "ReadArrayDouble(TANK, 1, 2, 2)": the function, the name,
-// its numeric arguments, and for a write the value passed ("WriteTagWord(TANK, 300)",
-// "WriteTagDouble(T, 0.10000000149011612)", "WriteTagText(T, 5, \"hello\")").
-std::string DescribeCall(const SimCall& call);
+// Each logged call as one line, as DescribeCall gives it.
 std::vector<std::string> LoggedCalls();

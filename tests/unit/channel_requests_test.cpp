@@ -79,6 +79,10 @@ TEST(ChannelRequests, StateTable) {
             fake.AddDevice("COM2");
             fake.AddDevice("NUL", false);
 
+            // Handles come unordered: with fill 0x00 the new handle is below the earlier
+            // one, with 0xFF above it.
+            if (fill != 0) fake.open.erase(fake.OpenDirect(fake.AddDevice("SPARE").name));
+
             ChannelState channel;
             FillRecord(channel, fill);
             channel.timeout = kStoredTimeout;
@@ -123,6 +127,8 @@ TEST(ChannelRequests, StateTable) {
             }
             EXPECT_EQ(BytesOf(channel), BytesOf(expected));
             if (earlier != nullptr) EXPECT_EQ(fake.IsOpen(earlier), c.earlier == Earlier::Open);
+            // No close is ever asked for no handle.
+            for (const CommCall& call : fake.CallsOf(CommOp::CloseHandle)) EXPECT_NE(call.handle, nullptr);
             // Nothing is left open but the port the record names.
             EXPECT_EQ(fake.open.size(), channel.portHandle != nullptr ? 1u : 0u);
 

@@ -22,23 +22,27 @@ struct ActivateCase {
 const std::string kLong35 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678";   // 35 characters
 const std::string kLong36 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";  // 36 characters
 const std::string kLong39 = kLong36 + "[1]";
+const std::string kHigh36 = std::string(34, 'A') + "\xB0\xFF";  // 36 characters
 
 const std::vector<ActivateCase>& Cases() {
     static const std::vector<ActivateCase> cases = {
-        {"TANK", {Answer(kActivateTag, 0)}, {"ActivateTag(TANK)"}, {}},
-        {"TANK[3]", {Answer(kActivateTag, 0)}, {"ActivateTag(TANK)"}, {}},
-        {"TANK[3]", {Answer(kActivateTag, -2001)}, {"ActivateTag(TANK)"},
+        {"TANK", {Answer(kActivateTag, 0)}, {"ActivateTag(\"TANK\")"}, {}},
+        {"TANK[3]", {Answer(kActivateTag, 0)}, {"ActivateTag(\"TANK\")"}, {}},
+        {"TANK[3]", {Answer(kActivateTag, -2001)}, {"ActivateTag(\"TANK\")"},
          {"QorBVN: Can not Activate gate TANK[3], rc=-2001"}},
         // What read and write refuse is activated under its base name without a word.
-        {"TANK[x]", {Answer(kActivateTag, 0)}, {"ActivateTag(TANK)"}, {}},
-        {"TANK[", {Answer(kActivateTag, 0)}, {"ActivateTag(TANK)"}, {}},
-        {"TANK[9999]", {Answer(kActivateTag, 0)}, {"ActivateTag(TANK)"}, {}},
-        {"[5]", {Answer(kActivateTag, 0)}, {"ActivateTag()"}, {}},
-        {"TANK]3", {Answer(kActivateTag, 0)}, {"ActivateTag(TANK]3)"}, {}},
-        {"TANK", {Answer(kActivateTag, -2009)}, {"ActivateTag(TANK)"},
+        {"TANK[x]", {Answer(kActivateTag, 0)}, {"ActivateTag(\"TANK\")"}, {}},
+        {"TANK[", {Answer(kActivateTag, 0)}, {"ActivateTag(\"TANK\")"}, {}},
+        {"TANK[9999]", {Answer(kActivateTag, 0)}, {"ActivateTag(\"TANK\")"}, {}},
+        {"[5]", {Answer(kActivateTag, 0)}, {"ActivateTag(\"\")"}, {}},
+        {"TANK]3", {Answer(kActivateTag, 0)}, {"ActivateTag(\"TANK]3\")"}, {}},
+        {"TANK", {Answer(kActivateTag, -2009)}, {"ActivateTag(\"TANK\")"},
          {"QorBVN: Set PATH to the Brevanost BIN directory"}},
-        {"TANK", {Answer(kActivateTag, 7)}, {"ActivateTag(TANK)"}, {"QorBVN: Can not Activate gate TANK, rc=7"}},
-        {kLong35.c_str(), {Answer(kActivateTag, 0)}, {"ActivateTag(" + kLong35 + ")"}, {}},
+        {"TANK", {Answer(kActivateTag, 7)}, {"ActivateTag(\"TANK\")"}, {"QorBVN: Can not Activate gate TANK, rc=7"}},
+        {kLong35.c_str(), {Answer(kActivateTag, 0)}, {"ActivateTag(\"" + kLong35 + "\")"}, {}},
+        // Bytes above 0x7F are counted like any other.
+        {"Caf\xE9[1]", {Answer(kActivateTag, 0)}, {"ActivateTag(\"Caf\\xE9\")"}, {}},
+        {kHigh36.c_str(), {}, {}, {"QorBVN: Gate name " + kHigh36 + " is longer than 35 characters"}},
         // Too long for the working copy: refused, never cut.
         {kLong36.c_str(), {}, {}, {"QorBVN: Gate name " + kLong36 + " is longer than 35 characters"}},
         {kLong39.c_str(), {}, {}, {"QorBVN: Gate name " + kLong39 + " is longer than 35 characters"}},

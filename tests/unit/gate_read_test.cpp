@@ -2,6 +2,7 @@
 // the recovery, and the messages in their order; checked against the simulated library's log.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,107 +37,136 @@ const std::vector<ReadCase>& Cases() {
     static const std::vector<ReadCase> cases = {
         // Plain gates, one per type.
         {"TANK", GateWord, {Deliver(kReadTagWord, 0, SimBits(0xBEEF))},
-         {"ScanActiveTags()", "ReadTagWord(TANK)"},
+         {"ScanActiveTags()", "ReadTagWord(\"TANK\")"},
          [](ValueCell& c) { c.value16 = 0xBEEF; }, {}, 0},
         {"TANK", GateWordAlt, {Answer(kReadTagWord, -2000), Deliver(kReadTagByte, 0, SimBits(200))},
-         {"ScanActiveTags()", "ReadTagWord(TANK)", "ReadTagByte(TANK)"},
+         {"ScanActiveTags()", "ReadTagWord(\"TANK\")", "ReadTagByte(\"TANK\")"},
          [](ValueCell& c) { c.value16 = 200; }, {}, 0},
         {"TANK", GateWord, {Answer(kReadTagWord, -2000), Deliver(kReadTagByte, 0, SimBits(0xFF))},
-         {"ScanActiveTags()", "ReadTagWord(TANK)", "ReadTagByte(TANK)"},
+         {"ScanActiveTags()", "ReadTagWord(\"TANK\")", "ReadTagByte(\"TANK\")"},
          [](ValueCell& c) { c.value16 = 255; }, {}, 0},
         // The byte retry fails without delivering: the byte is stored all the same, from the
         // receiver's start, the cell's own low byte.
         {"TANK", GateWord, {Answer(kReadTagWord, -2000), Answer(kReadTagByte, -2004)},
-         {"ScanActiveTags()", "ReadTagWord(TANK)", "ReadTagByte(TANK)"},
+         {"ScanActiveTags()", "ReadTagWord(\"TANK\")", "ReadTagByte(\"TANK\")"},
          [](ValueCell& c) { c.value16 = static_cast<uint16_t>(c.value16 & 0xFF); },
          {"QorBVN: Read Gate TANK failed (-2004)"}, 1},
         {"TANK", GateWord, {Answer(kReadTagWord, -2002)},
-         {"ScanActiveTags()", "ReadTagWord(TANK)"}, Unchanged,
+         {"ScanActiveTags()", "ReadTagWord(\"TANK\")"}, Unchanged,
          {"QorBVN: Read Gate TANK failed (-2002)"}, 1},
         {"TANK", GateShort, {Deliver(kReadTagShort, 0, SimBits(0x8001))},
-         {"ScanActiveTags()", "ReadTagShort(TANK)"},
+         {"ScanActiveTags()", "ReadTagShort(\"TANK\")"},
          [](ValueCell& c) { c.value16 = 0x8001; }, {}, 0},
         {"TANK", GateShort, {Answer(kReadTagShort, -2000)},
-         {"ScanActiveTags()", "ReadTagShort(TANK)"}, Unchanged,
+         {"ScanActiveTags()", "ReadTagShort(\"TANK\")"}, Unchanged,
          {"QorBVN: Read Gate TANK failed (-2000)"}, 1},
         {"TANK", GateReal, {Deliver(kReadTagDouble, 0, SimReal(0.1))},
-         {"ScanActiveTags()", "ReadTagDouble(TANK)"},
+         {"ScanActiveTags()", "ReadTagDouble(\"TANK\")"},
          [](ValueCell& c) { c.real = 0.1f; }, {}, 0},
         {"TANK", GateReal, {Answer(kReadTagDouble, -2004)},
-         {"ScanActiveTags()", "ReadTagDouble(TANK)"}, Unchanged,
+         {"ScanActiveTags()", "ReadTagDouble(\"TANK\")"}, Unchanged,
          {"QorBVN: Read Gate TANK failed (-2004)"}, 1},
         {"TANK", GateLong, {Deliver(kReadTagLong, 0, SimBits(0x80000001u))},
-         {"ScanActiveTags()", "ReadTagLong(TANK)"},
+         {"ScanActiveTags()", "ReadTagLong(\"TANK\")"},
          [](ValueCell& c) { c.value32 = 0x80000001u; }, {}, 0},
         {"TANK", GateDword, {Deliver(kReadTagDword, 0, SimBits(0x12345678u))},
-         {"ScanActiveTags()", "ReadTagDword(TANK)"},
+         {"ScanActiveTags()", "ReadTagDword(\"TANK\")"},
          [](ValueCell& c) { c.value32 = 0x12345678u; }, {}, 0},
         {"TANK", GateFlag, {Deliver(kReadTagFlags, 0, SimBits(2))},
-         {"ScanActiveTags()", "ReadTagFlags(TANK, 1, 1)"},
+         {"ScanActiveTags()", "ReadTagFlags(\"TANK\", 1, *, 1)"},
          [](ValueCell& c) { c.value16 = 2; }, {}, 0},
         // -2007 on a flag: failure message, the store, then deactivation and activation.
         {"TANK", GateFlag, {Answer(kReadTagFlags, -2007), Answer(kActivateTag, 0)},
-         {"ScanActiveTags()", "ReadTagFlags(TANK, 1, 1)", "DeactivateTag(TANK)", "ActivateTag(TANK)"},
+         {"ScanActiveTags()", "ReadTagFlags(\"TANK\", 1, *, 1)", "DeactivateTag(\"TANK\")", "ActivateTag(\"TANK\")"},
          [](ValueCell& c) { c.value16 = static_cast<uint16_t>(c.value16 & 0xFF); },
          {"QorBVN: Read Gate TANK failed (-2007)"}, 1},
         {"TANK", GateText, {Deliver(kReadTagText, 0, SimText("hello"))},
-         {"ScanActiveTags()", "ReadTagText(TANK, 80)"},
+         {"ScanActiveTags()", "ReadTagText(\"TANK\", *, 80)"},
          [](ValueCell& c) { std::memcpy(c.text, "hello", 6); }, {}, 0},
         // A type outside 0..7 reads nothing; the scan's status decides.
         {"TANK", 8, {}, {"ScanActiveTags()"}, Unchanged, {}, 0},
         {"TANK", -1, {}, {"ScanActiveTags()"}, Unchanged, {}, 0},
         {"TANK", -1, {Answer(kScanActiveTags, -2005), Answer(kActivateTag, 0)},
-         {"ScanActiveTags()", "DeactivateTag(TANK)", "ActivateTag(TANK)"}, Unchanged,
+         {"ScanActiveTags()", "DeactivateTag(\"TANK\")", "ActivateTag(\"TANK\")"}, Unchanged,
          {"QorBVN: SacnActiveTage failed , rc=-2005"}, 1},
+        // Only -2005 and -2007 recover: statuses on either side, and far below, are reported.
+        {"TANK", GateLong, {Answer(kReadTagLong, -2006)}, {"ScanActiveTags()", "ReadTagLong(\"TANK\")"},
+         Unchanged, {"QorBVN: Read Gate TANK failed (-2006)"}, 1},
+        {"TANK", GateLong, {Answer(kReadTagLong, -2008)}, {"ScanActiveTags()", "ReadTagLong(\"TANK\")"},
+         Unchanged, {"QorBVN: Read Gate TANK failed (-2008)"}, 1},
+        {"TANK", GateLong, {Answer(kReadTagLong, INT32_MIN)}, {"ScanActiveTags()", "ReadTagLong(\"TANK\")"},
+         Unchanged, {"QorBVN: Read Gate TANK failed (-2147483648)"}, 1},
+        // A positive status is a failure like any other: from the read, the scan and the
+        // recovery's activation.
+        {"TANK", GateDword, {Answer(kReadTagDword, 5)}, {"ScanActiveTags()", "ReadTagDword(\"TANK\")"},
+         Unchanged, {"QorBVN: Read Gate TANK failed (5)"}, 1},
+        {"TANK", 8, {Answer(kScanActiveTags, 3)}, {"ScanActiveTags()"}, Unchanged,
+         {"QorBVN: SacnActiveTage failed , rc=3"}, 1},
+        {"TANK", GateLong, {Answer(kReadTagLong, -2007), Answer(kActivateTag, 4)},
+         {"ScanActiveTags()", "ReadTagLong(\"TANK\")", "DeactivateTag(\"TANK\")", "ActivateTag(\"TANK\")"}, Unchanged,
+         {"QorBVN: Read Gate TANK failed (-2007)", "QorBVN: Can not Re Activate gate TANK, rc=4"}, 1},
+        // Bytes above 0x7F are name bytes like any other.
+        {"Caf\xE9", GateLong, {Deliver(kReadTagLong, 0, SimBits(4))}, {"ScanActiveTags()", "ReadTagLong(\"Caf\\xE9\")"},
+         [](ValueCell& c) { c.value32 = 4; }, {}, 0},
+        {"\xB0" "C[2]", GateLong, {Deliver(kReadArrayLong, 0, SimBits(4))},
+         {"ScanActiveTags()", "ReadArrayLong(\"\\xB0C\", *, 1, 2, 2)"}, [](ValueCell& c) { c.value32 = 4; }, {}, 0},
         // The scan fails and the read goes on.
         {"TANK", GateLong, {Answer(kScanActiveTags, -3), Deliver(kReadTagLong, 0, SimBits(5))},
-         {"ScanActiveTags()", "ReadTagLong(TANK)"},
+         {"ScanActiveTags()", "ReadTagLong(\"TANK\")"},
          [](ValueCell& c) { c.value32 = 5; }, {"QorBVN: SacnActiveTage failed , rc=-3"}, 0},
         // Every message in its order; the recovery's activation failing too.
         {"TANK", GateDword,
          {Answer(kScanActiveTags, -1), Answer(kReadTagDword, -2005), Answer(kActivateTag, -2001)},
-         {"ScanActiveTags()", "ReadTagDword(TANK)", "DeactivateTag(TANK)", "ActivateTag(TANK)"}, Unchanged,
+         {"ScanActiveTags()", "ReadTagDword(\"TANK\")", "DeactivateTag(\"TANK\")", "ActivateTag(\"TANK\")"}, Unchanged,
          {"QorBVN: SacnActiveTage failed , rc=-1", "QorBVN: Read Gate TANK failed (-2005)",
           "QorBVN: Can not Re Activate gate TANK, rc=-2001"}, 1},
         // -2005 or -2007 from the byte retry recovers too.
         {"TANK", GateWord,
          {Answer(kReadTagWord, -2000), Deliver(kReadTagByte, -2005, SimBits(9)), Answer(kActivateTag, 0)},
-         {"ScanActiveTags()", "ReadTagWord(TANK)", "ReadTagByte(TANK)", "DeactivateTag(TANK)", "ActivateTag(TANK)"},
+         {"ScanActiveTags()", "ReadTagWord(\"TANK\")", "ReadTagByte(\"TANK\")", "DeactivateTag(\"TANK\")", "ActivateTag(\"TANK\")"},
          [](ValueCell& c) { c.value16 = 9; }, {"QorBVN: Read Gate TANK failed (-2005)"}, 1},
         // A plain name goes to the library whole, whatever its length; ] alone is no array.
         {kPlainLong.c_str(), GateLong, {Deliver(kReadTagLong, 0, SimBits(1))},
-         {"ScanActiveTags()", "ReadTagLong(" + kPlainLong + ")"},
+         {"ScanActiveTags()", "ReadTagLong(\"" + kPlainLong + "\")"},
          [](ValueCell& c) { c.value32 = 1; }, {}, 0},
         {"TANK]3", GateLong, {Deliver(kReadTagLong, 0, SimBits(1))},
-         {"ScanActiveTags()", "ReadTagLong(TANK]3)"},
+         {"ScanActiveTags()", "ReadTagLong(\"TANK]3\")"},
          [](ValueCell& c) { c.value32 = 1; }, {}, 0},
 
         // Array elements.
         {"TANK[2]", GateReal, {Deliver(kReadArrayDouble, 0, SimReal(1.5))},
-         {"ScanActiveTags()", "ReadArrayDouble(TANK, 1, 2, 2)"},
+         {"ScanActiveTags()", "ReadArrayDouble(\"TANK\", *, 1, 2, 2)"},
          [](ValueCell& c) { c.real = 1.5f; }, {}, 0},
         {"TANK[2]", GateReal, {Answer(kReadArrayDouble, -2003)},
-         {"ScanActiveTags()", "ReadArrayDouble(TANK, 1, 2, 2)"}, Unchanged,
+         {"ScanActiveTags()", "ReadArrayDouble(\"TANK\", *, 1, 2, 2)"}, Unchanged,
          {"QorBVN: Read Gate TANK[2] failed (-2003)"}, 1},
+        // Only -2000 takes the byte retry: not a success, nor any other failure.
+        {"TANK[3]", GateWord, {Deliver(kReadArrayWord, 0, SimBits(0x1234))},
+         {"ScanActiveTags()", "ReadArrayWord(\"TANK\", *, 1, 3, 3)"},
+         [](ValueCell& c) { c.value16 = 0x1234; }, {}, 0},
+        {"TANK[3]", GateWord, {Answer(kReadArrayWord, -2003)}, {"ScanActiveTags()", "ReadArrayWord(\"TANK\", *, 1, 3, 3)"},
+         Unchanged, {"QorBVN: Read Gate TANK[3] failed (-2003)"}, 1},
+        {"TANK", GateWord, {Answer(kReadTagWord, 2)}, {"ScanActiveTags()", "ReadTagWord(\"TANK\")"},
+         Unchanged, {"QorBVN: Read Gate TANK failed (2)"}, 1},
         {"TANK[3]", GateWord, {Answer(kReadArrayWord, -2000), Deliver(kReadArrayByte, 0, SimBits(0xFF))},
-         {"ScanActiveTags()", "ReadArrayWord(TANK, 1, 3, 3)", "ReadArrayByte(TANK, 1, 3, 3)"},
+         {"ScanActiveTags()", "ReadArrayWord(\"TANK\", *, 1, 3, 3)", "ReadArrayByte(\"TANK\", *, 1, 3, 3)"},
          [](ValueCell& c) { c.value16 = 255; }, {}, 0},
         {"TANK[3]", GateWordAlt, {Answer(kReadArrayWord, -2000), Answer(kReadArrayByte, -2003)},
-         {"ScanActiveTags()", "ReadArrayWord(TANK, 1, 3, 3)", "ReadArrayByte(TANK, 1, 3, 3)"},
+         {"ScanActiveTags()", "ReadArrayWord(\"TANK\", *, 1, 3, 3)", "ReadArrayByte(\"TANK\", *, 1, 3, 3)"},
          [](ValueCell& c) { c.value16 = static_cast<uint16_t>(c.value16 & 0xFF); },
          {"QorBVN: Read Gate TANK[3] failed (-2003)"}, 1},
         {"TANK[-1]", GateShort, {Deliver(kReadArrayShort, 0, SimBits(0xFFFE))},
-         {"ScanActiveTags()", "ReadArrayShort(TANK, 1, -1, -1)"},
+         {"ScanActiveTags()", "ReadArrayShort(\"TANK\", *, 1, -1, -1)"},
          [](ValueCell& c) { c.value16 = 0xFFFE; }, {}, 0},
         {"TANK[0]", GateLong, {Deliver(kReadArrayLong, 0, SimBits(0xFFFFFFFFu))},
-         {"ScanActiveTags()", "ReadArrayLong(TANK, 1, 0, 0)"},
+         {"ScanActiveTags()", "ReadArrayLong(\"TANK\", *, 1, 0, 0)"},
          [](ValueCell& c) { c.value32 = 0xFFFFFFFFu; }, {}, 0},
         {"TANK[7]", GateDword, {Deliver(kReadArrayDword, 0, SimBits(7))},
-         {"ScanActiveTags()", "ReadArrayDword(TANK, 1, 7, 7)"},
+         {"ScanActiveTags()", "ReadArrayDword(\"TANK\", *, 1, 7, 7)"},
          [](ValueCell& c) { c.value32 = 7; }, {}, 0},
         // Recovery of an element: the whole reference, not the base name.
         {"TANK[4]", GateLong, {Answer(kReadArrayLong, -2005), Answer(kActivateTag, 0)},
-         {"ScanActiveTags()", "ReadArrayLong(TANK, 1, 4, 4)", "DeactivateTag(TANK[4])", "ActivateTag(TANK[4])"},
+         {"ScanActiveTags()", "ReadArrayLong(\"TANK\", *, 1, 4, 4)", "DeactivateTag(\"TANK[4]\")", "ActivateTag(\"TANK[4]\")"},
          Unchanged, {"QorBVN: Read Gate TANK[4] failed (-2005)"}, 1},
         {"TANK[3]", GateFlag, {}, {"ScanActiveTags()"}, Unchanged,
          {"QorBVN: Can not Read Gate TANK[3] as array"}, 1},
@@ -150,7 +180,7 @@ const std::vector<ReadCase>& Cases() {
          {"QorBVN: Illegal array index for gate TANK[3"}, 1},
         {"TANK[3]", 8, {}, {"ScanActiveTags()"}, Unchanged, {}, 0},
         {kLong35.c_str(), GateLong, {Deliver(kReadArrayLong, 0, SimBits(35))},
-         {"ScanActiveTags()", "ReadArrayLong(ABCDEFGHIJKLMNOPQRSTUVWXYZ012345, 1, 7, 7)"},
+         {"ScanActiveTags()", "ReadArrayLong(\"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\", *, 1, 7, 7)"},
          [](ValueCell& c) { c.value32 = 35; }, {}, 0},
         {kLong36.c_str(), GateLong, {}, {"ScanActiveTags()"}, Unchanged,
          {"QorBVN: Gate name " + kLong36 + " is longer than 35 characters"}, 1},
@@ -210,14 +240,14 @@ TEST(ReadGate, AgainstTheStore) {
     GateUnderTest gate("LEVEL", GateWord, 0xFF);
     EXPECT_EQ(QorMain(gate.Request(5)), 0);
     EXPECT_EQ(gate.cell.value16, 200);
-    EXPECT_EQ(LoggedCalls(), (std::vector<std::string>{"ScanActiveTags()", "ReadTagWord(LEVEL)", "ReadTagByte(LEVEL)"}));
+    EXPECT_EQ(LoggedCalls(), (std::vector<std::string>{"ScanActiveTags()", "ReadTagWord(\"LEVEL\")", "ReadTagByte(\"LEVEL\")"}));
 
     ASSERT_EQ(Sim().setTagActive("LEVEL", 0), 0);
     Sim().clearLog();
     EXPECT_EQ(QorMain(gate.Request(5)), 1);
     EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"QorBVN: Read Gate LEVEL failed (-2005)"}));
-    EXPECT_EQ(LoggedCalls(), (std::vector<std::string>{"ScanActiveTags()", "ReadTagWord(LEVEL)",
-                                                       "DeactivateTag(LEVEL)", "ActivateTag(LEVEL)"}));
+    EXPECT_EQ(LoggedCalls(), (std::vector<std::string>{"ScanActiveTags()", "ReadTagWord(\"LEVEL\")",
+                                                       "DeactivateTag(\"LEVEL\")", "ActivateTag(\"LEVEL\")"}));
     EXPECT_EQ(QorMain(gate.Request(5)), 0);
     EXPECT_EQ(messages.messages.size(), 1u);
 }

@@ -21,6 +21,8 @@ const ReferenceCase kCases[] = {
     {"TANK[3]", true, "TANK", 3},
     {"TANK[ 3 ]", true, "TANK", 3},
     {"TANK[\t\n3]", true, "TANK", 3},
+    {"TANK[\v\f\r3]", true, "TANK", 3},  // all of "%d"'s white space
+    {"Caf\xE9\xFF[4]", true, "Caf\xE9\xFF", 4},
     {"TANK[+3]", true, "TANK", 3},
     {"TANK[3x]", true, "TANK", 3},
     {"TANK[3]abc", true, "TANK", 3},

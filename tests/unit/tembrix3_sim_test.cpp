@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dataexchange/tembrix3.h"
+#include "standins/tembrix3/tembrix3_statuses.h"
 #include "tests/support/tembrix3_sim.h"
 
 namespace {
@@ -54,16 +57,16 @@ TEST(Tembrix3Sim, EveryFunctionAnswersAtItsOrdinal) {
     WriteArrayDouble("X", &real, 1, 2, 2);
     WriteTagText("X", "abc", 3);
     const std::vector<std::string> expected = {
-        "ActivateTag(X)", "DeactivateTag(X)", "ScanActiveTags()", "ReadTagFlags(X, 1, 1)",
-        "WriteTagFlags(X, 1, 1, 0)", "ReadTagLong(X)", "ReadTagShort(X)", "ReadTagDouble(X)",
-        "WriteTagLong(X, 1)", "WriteTagShort(X, 2)", "WriteTagDouble(X, 0.5)",
-        "ReadArrayDouble(X, 1, 2, 2)", "ReadArrayLong(X, 1, 2, 2)", "ReadArrayShort(X, 1, 2, 2)",
-        "ReadTagByte(X)", "ReadTagWord(X)", "ReadTagDword(X)", "ReadArrayByte(X, 1, 2, 2)",
-        "ReadArrayWord(X, 1, 2, 2)", "ReadArrayDword(X, 1, 2, 2)", "ReadTagText(X, 80)",
-        "WriteArrayLong(X, 1, 2, 2, 0)", "WriteArrayShort(X, 1, 2, 2, 0)", "WriteTagByte(X, 3)",
-        "WriteTagWord(X, 4)", "WriteTagDword(X, 5)", "WriteArrayByte(X, 1, 2, 2, 0)",
-        "WriteArrayWord(X, 1, 2, 2, 0)", "WriteArrayDword(X, 1, 2, 2, 0)",
-        "WriteArrayDouble(X, 1, 2, 2, 0)", "WriteTagText(X, 3, \"abc\")"};
+        "ActivateTag(\"X\")", "DeactivateTag(\"X\")", "ScanActiveTags()", "ReadTagFlags(\"X\", 1, *, 1)",
+        "WriteTagFlags(\"X\", 1, 0, 1)", "ReadTagLong(\"X\")", "ReadTagShort(\"X\")", "ReadTagDouble(\"X\")",
+        "WriteTagLong(\"X\", 1)", "WriteTagShort(\"X\", 2)", "WriteTagDouble(\"X\", 0.5)",
+        "ReadArrayDouble(\"X\", *, 1, 2, 2)", "ReadArrayLong(\"X\", *, 1, 2, 2)", "ReadArrayShort(\"X\", *, 1, 2, 2)",
+        "ReadTagByte(\"X\")", "ReadTagWord(\"X\")", "ReadTagDword(\"X\")", "ReadArrayByte(\"X\", *, 1, 2, 2)",
+        "ReadArrayWord(\"X\", *, 1, 2, 2)", "ReadArrayDword(\"X\", *, 1, 2, 2)", "ReadTagText(\"X\", *, 80)",
+        "WriteArrayLong(\"X\", &0, 1, 2, 2)", "WriteArrayShort(\"X\", &0, 1, 2, 2)", "WriteTagByte(\"X\", 3)",
+        "WriteTagWord(\"X\", 4)", "WriteTagDword(\"X\", 5)", "WriteArrayByte(\"X\", &0, 1, 2, 2)",
+        "WriteArrayWord(\"X\", &0, 1, 2, 2)", "WriteArrayDword(\"X\", &0, 1, 2, 2)",
+        "WriteArrayDouble(\"X\", &0, 1, 2, 2)", "WriteTagText(\"X\", \"abc\", 3)"};
     EXPECT_EQ(LoggedCalls(), expected);
     // None of them knows X.
     for (int32_t i = 0; i < Sim().callCount(); ++i) {
@@ -73,6 +76,56 @@ TEST(Tembrix3Sim, EveryFunctionAnswersAtItsOrdinal) {
     }
     SimCall call;
     EXPECT_EQ(Sim().getCall(Sim().callCount(), &call), -2003);
+}
+
+// What the log's lines make of names, values and ordinals outside the library.
+TEST(Tembrix3Sim, DescribesCallsExactly) {
+    SimCall call{};
+    std::strcpy(call.name, "A\"B\\C\xE9\n");
+    std::strcpy(call.passed.text, "x\x7F");
+    call.passed.bits = 0x12345;
+    call.passed.real = 1e-300;
+    call.numbers[0] = 2;
+    const struct { int32_t ordinal; const char* line; } cases[] = {
+        {kWriteTagText, "WriteTagText(\"A\\\"B\\\\C\\xE9\\x0A\", \"x\\x7F\", 2)"},
+        {kWriteArrayDouble, "WriteArrayDouble(\"A\\\"B\\\\C\\xE9\\x0A\", &1e-300, 2, 0, 0)"},
+        {kWriteTagShort, "WriteTagShort(\"A\\\"B\\\\C\\xE9\\x0A\", 9029)"},  // cut to 16 bits
+        {kWriteTagFlags, "WriteTagFlags(\"A\\\"B\\\\C\\xE9\\x0A\", 2, 69, 0)"},
+        {9, "ordinal 9(...)"},
+    };
+    for (const auto& c : cases) {
+        call.ordinal = c.ordinal;
+        EXPECT_EQ(DescribeCall(call), c.line);
+    }
+    EXPECT_EQ(FunctionOrdinal("ReadTagWord"), kReadTagWord);
+    EXPECT_EQ(FunctionOrdinal("ReadTagWorx"), 0);
+    EXPECT_STREQ(FunctionName(kReadTagWord), "ReadTagWord");
+    EXPECT_EQ(Sim().functionName(9), nullptr);
+}
+
+// The table of statuses in the simulator's documentation is the one it declares.
+TEST(Tembrix3Sim, StatusesDocumentedAsDeclared) {
+#define STATUS_ROW(constant, status, meaning, returnedBy) std::to_string(status) + " | " meaning " | " returnedBy,
+    const std::vector<std::string> declared = {SIM_STATUSES(STATUS_ROW)};
+#undef STATUS_ROW
+    std::string path = __FILE__;
+    path = path.substr(0, path.rfind("tests")) + "docs/tembrix3-simulator.md";
+    std::ifstream doc(path);
+    ASSERT_TRUE(doc) << path;
+    // Rows "| -2001 | meaning | returned by |" of a numbered status; cells trimmed.
+    std::vector<std::string> documented;
+    for (std::string line; std::getline(doc, line);) {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, '|');) {
+            const size_t first = cell.find_first_not_of(' ');
+            cells.push_back(first == std::string::npos ? "" : cell.substr(first, cell.find_last_not_of(' ') - first + 1));
+        }
+        if (cells.size() != 4 || !cells[0].empty() || cells[1].empty()) continue;
+        if (cells[1].find_first_not_of("-0123456789") != std::string::npos) continue;
+        documented.push_back(cells[1] + " | " + cells[2] + " | " + cells[3]);
+    }
+    EXPECT_EQ(documented, declared);
 }
 
 // A small plant: one tag of each kind, all active but NEW.

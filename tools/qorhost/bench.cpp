@@ -1,293 +1,24 @@
 #include "tools/qorhost/bench.h"
 
-#include <cmath>
+#include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "standins/hostrt/hostrt.h"
+#include "standins/tembrix3/call_description.h"
 #include "standins/tembrix3/tembrix3_control.h"
 #include "tools/qorhost/cp437.h"
+#include "tools/qorhost/platform.h"
 
 using scenario::Command;
+using scenario::Subject;
 using scenario::Value;
 using scenario::Verb;
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Record fields
-
-enum Kind { Int32, Uint32, Uint16, Hex16, Handle, CharArray, TextPointer, Float, Bytes };
-
-struct Layout {
-    const char* name;
-    size_t offset;
-    size_t width;
-    Kind kind;
-};
-
-const Layout kChannelLayout[] = {
-    {"timeout", 0, 4, Int32},      {"portHandle", 4, 4, Handle}, {"active", 8, 4, Int32},
-    {"portName", 12, 12, CharArray}, {"baudRate", 24, 2, Uint16}, {"dataBits", 26, 2, Uint16},
-    {"stopBits", 28, 2, Uint16},   {"parity", 30, 2, Uint16},    {"portOptions", 32, 2, Hex16},
-    {"padding", 34, 2, Bytes},
-};
-
-const Layout kGateLayout[] = {
-    {"name", 0, 4, TextPointer},     {"activationIn1", 4, 4, Int32},   {"activationIn2", 8, 4, Int32},
-    {"type", 12, 4, Int32},          {"activationOut1", 16, 4, Int32}, {"activationOut2", 20, 4, Int32},
-    {"activationOut3", 24, 4, Int32}, {"activationOut4", 28, 4, Int32}, {"activationOut5", 32, 4, Int32},
-    {"hostOwned", 36, 4, Bytes},     {"value", 40, 4, Handle},
-};
-
-// The value cell, seen as the gate's type sees it; every byte belongs to some field.
-const Layout kCell16[] = {{"cell[0..1]", 0, 2, Bytes}, {"value16", 2, 2, Uint16}, {"cell[4..79]", 4, 76, Bytes}};
-const Layout kCellReal[] = {{"real", 0, 4, Float}, {"cell[4..79]", 4, 76, Bytes}};
-const Layout kCellLong[] = {{"value32", 0, 4, Int32}, {"cell[4..79]", 4, 76, Bytes}};
-const Layout kCellDword[] = {{"value32", 0, 4, Uint32}, {"cell[4..79]", 4, 76, Bytes}};
-const Layout kCellText[] = {{"text", 0, 80, CharArray}};
-
-const Layout kInfoLayout[] = {
-    {"info0", 0, 4, Int32},   {"vendor", 4, 4, TextPointer}, {"banner", 8, 4, TextPointer},
-    {"info12", 12, 4, Int32}, {"info16", 16, 4, Int32},      {"hostOwned", 20, 8, Bytes},
-    {"info28", 28, 4, Int32},
-};
-
-template <typename T>
-T Read(const uint8_t* bytes) {
-    T value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-std::string Quote(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-// The shortest decimal form that reads back as the same float.
-std::string ShowFloat(float value) {
-    char text[48];
-    for (int digits = 1; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (std::strtof(text, nullptr) == value) break;
-    }
-    return text;
-}
-
-std::string ShowDouble(double value) {
-    char text[48];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value) break;
-    }
-    return text;
-}
-
-std::string Hex(uint32_t value, int width) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", width, value);
-    return text;
-}
-
-std::string ShowBytes(const std::vector<uint8_t>& bytes) {
-    std::string out;
-    size_t shown = 0;
-    for (; shown < bytes.size() && shown < 8; ++shown) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02X", bytes[shown]);
-        out += (shown > 0 ? " " : "") + std::string(hex);
-    }
-    if (shown < bytes.size()) {
-        size_t nonZero = 0;
-        for (uint8_t b : bytes) nonZero += b != 0;
-        out += " ... (" + std::to_string(nonZero) + " of " + std::to_string(bytes.size()) + " bytes non-zero)";
-    }
-    return out;
-}
-
-std::string ShowOptions(uint16_t word) {
-    const char* dtr = (word & (kDtrEnable | kDtrEnableToo)) != 0 ? "on" : (word & kDtrHandshake) != 0 ? "handshake" : "off";
-    const char* rts = (word & (kRtsEnable | kRtsEnableToo)) != 0   ? "on"
-                      : (word & kRtsHandshake) != 0                 ? "handshake"
-                      : (word & kRtsToggle) != 0                    ? "toggle"
-                                                                    : "off";
-    return Hex(word, 4) + " (DTR " + dtr + ", RTS " + rts + ")";
-}
-
-FieldValue Take(const uint8_t* record, const Layout& layout) {
-    FieldValue field;
-    field.name = layout.name;
-    field.kind = layout.kind;
-    const uint8_t* at = record + layout.offset;
-    field.raw.assign(at, at + layout.width);
-    switch (layout.kind) {
-    case Int32:
-        field.shown = std::to_string(Read<int32_t>(at));
-        break;
-    case Uint32: {
-        const uint32_t value = Read<uint32_t>(at);
-        field.shown = std::to_string(value);
-        if (value > 0x7FFFFFFFu) field.shown += " (" + std::to_string(static_cast<int32_t>(value)) + ")";
-        break;
-    }
-    case Uint16: {
-        const uint16_t value = Read<uint16_t>(at);
-        field.shown = std::to_string(value);
-        if (value >= 0x8000u) field.shown += " (" + std::to_string(static_cast<int16_t>(value)) + ")";
-        break;
-    }
-    case Hex16:
-        field.shown = ShowOptions(Read<uint16_t>(at));
-        break;
-    case Handle: {
-        const uint32_t value = Read<uint32_t>(at);
-        field.shown = value == 0 ? "0" : Hex(value, 8);
-        break;
-    }
-    case CharArray: {
-        const char* text = reinterpret_cast<const char*>(at);
-        const size_t length = strnlen(text, layout.width);
-        field.shown = Quote(std::string(text, length));
-        if (length == layout.width) field.shown += " (no NUL)";
-        break;
-    }
-    case TextPointer: {
-        const char* text = Read<const char*>(at);
-        if (text == nullptr) {
-            field.shown = "null";
-        } else {
-            const std::string value = text;
-            field.raw.insert(field.raw.end(), value.begin(), value.end());
-            field.shown = value.size() > 40 ? "(" + std::to_string(value.size()) + " characters)" : Quote(value);
-        }
-        break;
-    }
-    case Float:
-        field.shown = ShowFloat(Read<float>(at));
-        break;
-    case Bytes:
-        field.shown = ShowBytes(field.raw);
-        break;
-    }
-    return field;
-}
-
-template <size_t N>
-void TakeAll(std::vector<FieldValue>& out, const void* record, const Layout (&layouts)[N]) {
-    for (const Layout& layout : layouts) out.push_back(Take(static_cast<const uint8_t*>(record), layout));
-}
-
-// The text of a field: a char array up to its NUL, or what a text pointer points to.
-std::string FieldText(const FieldValue& field) {
-    if (field.kind == TextPointer) {
-        return field.raw.size() > 4 ? std::string(field.raw.begin() + 4, field.raw.end()) : "";
-    }
-    const std::string all(field.raw.begin(), field.raw.end());
-    return all.substr(0, all.find('\0'));
-}
-
-// Whether a literal names the value of a field.
-bool Matches(const FieldValue& field, const Value& value) {
-    switch (field.kind) {
-    case Int32:
-    case Uint32:
-    case Handle: {
-        if (value.kind != Value::Integer) return false;
-        const uint32_t bits = Read<uint32_t>(field.raw.data());
-        return value.integer == static_cast<int64_t>(bits) || value.integer == static_cast<int32_t>(bits);
-    }
-    case Uint16:
-    case Hex16: {
-        if (value.kind != Value::Integer) return false;
-        const uint16_t bits = Read<uint16_t>(field.raw.data());
-        return value.integer == static_cast<int64_t>(bits) || value.integer == static_cast<int16_t>(bits);
-    }
-    case Float:
-        return (value.kind == Value::Integer || value.kind == Value::Real) &&
-               Read<float>(field.raw.data()) == static_cast<float>(value.real);
-    case CharArray:
-    case TextPointer:
-        return value.kind == Value::Text && FieldText(field) == value.text;
-    case Bytes:
-        return false;
-    }
-    return false;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Library calls, as the log of the simulated library gives them
-
-enum Shape { ShapeTag, ShapeArray, ShapeScan, ShapeFlags, ShapeTextRead, ShapeTextWrite, ShapeRead, ShapeWrite };
-
-struct CallForm {
-    int32_t ordinal;
-    Shape shape;
-    int bits;  // width of a value passed to a write; 64: a double
-};
-
-const CallForm kCallForms[] = {
-    {4, ShapeTag, 0},         {5, ShapeTag, 0},         {6, ShapeScan, 0},       {7, ShapeFlags, 0},
-    {8, ShapeFlags, 8},       {11, ShapeRead, 0},       {12, ShapeRead, 0},      {13, ShapeRead, 0},
-    {15, ShapeWrite, 32},     {16, ShapeWrite, 16},     {17, ShapeWrite, 64},    {21, ShapeArray, 0},
-    {22, ShapeArray, 0},      {23, ShapeArray, 0},      {24, ShapeRead, 0},      {25, ShapeRead, 0},
-    {26, ShapeRead, 0},       {27, ShapeArray, 0},      {28, ShapeArray, 0},     {29, ShapeArray, 0},
-    {30, ShapeTextRead, 0},   {31, ShapeArray, 32},     {32, ShapeArray, 16},    {33, ShapeWrite, 8},
-    {34, ShapeWrite, 16},     {35, ShapeWrite, 32},     {36, ShapeArray, 8},     {37, ShapeArray, 16},
-    {38, ShapeArray, 32},     {39, ShapeArray, 64},     {40, ShapeTextWrite, 0},
-};
-
-std::string Passed(const SimValue& passed, int bits) {
-    if (bits == 64) return ShowDouble(passed.real);
-    const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
-    return std::to_string(passed.bits & mask);
-}
-
-std::string DescribeCall(const SimCall& call) {
-    const char* function = SimFunctionName(call.ordinal);
-    std::string out = function != nullptr ? function : "ordinal " + std::to_string(call.ordinal);
-    const std::string name = Quote(call.name);
-    const CallForm* form = nullptr;
-    for (const CallForm& candidate : kCallForms) {
-        if (candidate.ordinal == call.ordinal) form = &candidate;
-    }
-    if (form == nullptr) return out + "(...)";
-    const std::string n0 = std::to_string(call.numbers[0]);
-    const std::string n1 = std::to_string(call.numbers[1]);
-    const std::string n2 = std::to_string(call.numbers[2]);
-    switch (form->shape) {
-    case ShapeScan:
-        return out + "()";
-    case ShapeTag:
-    case ShapeRead:
-        return out + "(" + name + ")";
-    case ShapeWrite:
-        return out + "(" + name + ", " + Passed(call.passed, form->bits) + ")";
-    case ShapeFlags:
-        return out + "(" + name + ", " + n0 + ", " + (form->bits != 0 ? Passed(call.passed, 8) : "*") + ", " + n1 + ")";
-    case ShapeTextRead:
-        return out + "(" + name + ", *, " + n0 + ")";
-    case ShapeTextWrite:
-        return out + "(" + name + ", " + Quote(call.passed.text) + ", " + n0 + ")";
-    case ShapeArray:
-        return out + "(" + name + ", " + (form->bits != 0 ? "&" + Passed(call.passed, form->bits) : "*") + ", " + n0 +
-               ", " + n1 + ", " + n2 + ")";
-    }
-    return out;
-}
 
 const char* RequestName(int32_t code) {
     switch (code) {
@@ -335,18 +66,44 @@ void RouteMessage(void* context, int level, const char* format, va_list args) {
     static_cast<Bench*>(context)->OnMessage(level, text);
 }
 
-}  // namespace
+// Ctrl-C during a watch at the prompt ends the watch, not qorhost.
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void OnInterrupt(int) { interrupted = 1; }
 
-int32_t LibraryOrdinal(const std::string& name) {
-    for (const CallForm& form : kCallForms) {
-        const char* function = SimFunctionName(form.ordinal);
-        if (function != nullptr && name == function) return form.ordinal;
-    }
-    return 0;
+// Wall-clock time with milliseconds: 14:03:07.250.
+std::string TimeStamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const long long millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    char text[32];
+    std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&seconds));
+    char out[40];
+    std::snprintf(out, sizeof out, "%s.%03lld", text, millis);
+    return out;
 }
 
-Bench::Bench(QorMainEntry qorMain, const BenchSettings& settings) : qorMain_(qorMain), settings_(settings) {
-    SimReset();
+// A shown field value as a literal that reads back: without its signed reading or its NUL note.
+std::string LiteralOf(const std::string& shown) {
+    if (!shown.empty() && shown[0] == '"') return shown.substr(0, shown.rfind('"') + 1);
+    return shown.substr(0, shown.find(' '));
+}
+
+}  // namespace
+
+std::string LiveRefusal(const Command& command, bool allowWrites) {
+    if (command.simulatorOnly != nullptr) {
+        return "`" + command.form + "` is refused in live mode: " + command.simulatorOnly;
+    }
+    if (command.writes && !allowWrites) {
+        return "`" + command.form + "` is refused in live mode without --allow-writes: it changes a value in the plant";
+    }
+    return "";
+}
+
+Bench::Bench(QorMainEntry qorMain, const DataLibrary& library, const BenchSettings& settings)
+    : qorMain_(qorMain), library_(library), live_(library.mode == LibraryMode::Live), settings_(settings) {
+    if (library_.sim.reset != nullptr) library_.sim.reset();
     HostRtSetSink(RouteMessage, this);
 }
 
@@ -364,7 +121,9 @@ void Bench::Raw(const std::string& text) {
     std::fflush(settings_.out);
 }
 
-void Bench::Line(const std::string& label, const std::string& text) { Raw("  " + Pad(label, 9) + text + "\n"); }
+void Bench::Line(const std::string& label, const std::string& text) {
+    if (!muted_) Raw("  " + Pad(label, 9) + text + "\n");
+}
 
 void Bench::EndBlock() {
     if (settings_.quiet && blockFailed_) std::fputs(block_.c_str(), settings_.out);
@@ -393,27 +152,21 @@ void Bench::Failure(const Command& command, const std::string& what) {
 
 std::vector<FieldValue> Bench::ChannelFields(void*) const {
     std::vector<FieldValue> out;
-    TakeAll(out, &channel_, kChannelLayout);
+    TakeFields(out, &channel_, ChannelView());
     return out;
 }
 
 std::vector<FieldValue> Bench::GateFields(void* record) const {
     const Gate& gate = *static_cast<const Gate*>(record);
     std::vector<FieldValue> out;
-    TakeAll(out, &gate.record, kGateLayout);
-    switch (gate.record.type) {
-    case GateWord: case GateShort: case GateWordAlt: case GateFlag: TakeAll(out, &gate.cell, kCell16); break;
-    case GateReal: TakeAll(out, &gate.cell, kCellReal); break;
-    case GateLong: TakeAll(out, &gate.cell, kCellLong); break;
-    case GateText: TakeAll(out, &gate.cell, kCellText); break;
-    default: TakeAll(out, &gate.cell, kCellDword); break;
-    }
+    TakeFields(out, &gate.record, GateView());
+    TakeFields(out, &gate.cell, CellView(gate.record.type));
     return out;
 }
 
 std::vector<FieldValue> Bench::InfoFields(void* info) const {
     std::vector<FieldValue> out;
-    TakeAll(out, info, kInfoLayout);
+    TakeFields(out, info, InfoView());
     return out;
 }
 
@@ -440,7 +193,7 @@ int32_t Bench::Send(int32_t code, void* params, std::vector<FieldValue> (Bench::
     last_.where = command.file + ":" + std::to_string(command.line);
     const std::vector<FieldValue> before = (this->*fields)(record);
 
-    SimClearLog();
+    ClearLoggedCalls(library_);
     DriverRequest request{&channel_, code, {}, params};
     const int32_t result = qorMain_(&request);
 
@@ -463,19 +216,115 @@ int32_t Bench::Send(int32_t code, void* params, std::vector<FieldValue> (Bench::
 }
 
 void Bench::ShowLibraryCalls() {
-    const int32_t count = SimCallCount();
+    const int32_t count = LoggedCallCount(library_);
     for (int32_t i = 0; i < count; ++i) {
-        SimCall call;
-        if (SimGetCall(i, &call) != 0) continue;
-        last_.ordinals.push_back(call.ordinal);
-        Line(i == 0 ? "library" : "", Pad(DescribeCall(call), 46) + "-> " + std::to_string(call.status));
+        TapCall call;
+        if (!GetLoggedCall(library_, i, call)) continue;
+        last_.calls.push_back(call);
+        Line(i == 0 ? "library" : "", Pad(DescribeCall(call.call), 46) + "-> " + std::to_string(call.call.status));
+    }
+}
+
+// Live mode with --record: the last request, or a line that sent none, for the replay.
+void Bench::Record(const std::string& text, bool request) {
+    if (settings_.recording == nullptr || !live_) return;
+    RecordedStep step;
+    step.text = text;
+    step.request = request;
+    if (!request) {
+        settings_.recording->steps.push_back(step);
+        return;
+    }
+    step.result = last_.result;
+    for (const Message& message : last_.messages) step.messages.push_back(message.text);
+    if (last_.gate) {
+        for (const FieldValue& field : last_.fields) {
+            if (field.name == CellValueField(last_.gateType)) step.value = LiteralOf(field.shown);
+        }
+    }
+    step.calls = last_.calls;
+    settings_.recording->steps.push_back(step);
+}
+
+// Live mode: simulator-only commands never run, writes only when allowed or confirmed.
+bool Bench::MayRun(const Command& command) {
+    if (!live_) return true;
+    const std::string refusal = LiveRefusal(command, settings_.allowWrites);
+    if (refusal.empty()) return true;
+    if (command.writes && command.simulatorOnly == nullptr && settings_.confirm &&
+        settings_.confirm("Write " + command.value.spelling + " to " + command.name + " in the live library " +
+                          library_.path + "? [y/N] ")) {
+        return true;
+    }
+    Line("refused", refusal + "; nothing was sent");
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Watch
+
+Bench::Gate& Bench::Poll(const scenario::WatchedGate& watched, const Command& command) {
+    Gate& gate = GateNamed(watched.name, watched.gateType);
+    Send(5, &gate.record, &Bench::GateFields, &gate, command);
+    last_.gate = true;
+    last_.gateType = watched.gateType;
+    Record("read " + watched.name + " " + scenario::GateTypeName(watched.gateType), true);
+    return gate;
+}
+
+void Bench::Watch(const Command& command) {
+    struct Seen {
+        bool any = false;
+        std::string state;
+        int changes = 0;
+        int failures = 0;
+    };
+    std::vector<Seen> seen(command.watched.size());
+    interrupted = 0;
+    void (*previous)(int) = std::signal(SIGINT, OnInterrupt);
+    const auto start = std::chrono::steady_clock::now();
+    int rounds = 0;
+    for (; (!command.hasCount || rounds < command.count) && !interrupted; ++rounds) {
+        if (rounds > 0) {
+            // Sleep in slices, so that Ctrl-C ends the watch at once.
+            const auto due = start + std::chrono::milliseconds(static_cast<int64_t>(command.every) * rounds);
+            while (!interrupted && std::chrono::steady_clock::now() < due) SleepMilliseconds(10);
+            if (interrupted) break;
+        }
+        for (size_t i = 0; i < command.watched.size(); ++i) {
+            const scenario::WatchedGate& watched = command.watched[i];
+            muted_ = true;
+            Poll(watched, command);
+            muted_ = false;
+            std::string value;
+            for (const FieldValue& field : last_.fields) {
+                if (field.name == CellValueField(watched.gateType)) value = field.shown;
+            }
+            std::string state = "value " + value + ", result " + std::to_string(last_.result);
+            for (const Message& message : last_.messages) state += ", message " + Quote(message.text);
+            Seen& gate = seen[i];
+            gate.failures += last_.failed;
+            if (gate.any && state == gate.state) continue;
+            gate.changes += gate.any;
+            Line("watch", TimeStamp() + "  " + watched.name + " " + scenario::GateTypeName(watched.gateType) + ": " +
+                              state + (gate.any ? "  (changed)" : ""));
+            gate.any = true;
+            gate.state = state;
+        }
+    }
+    std::signal(SIGINT, previous);
+    const long long elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    Line("watched", std::to_string(rounds) + " round(s) every " + std::to_string(command.every) + " ms in " +
+                        std::to_string(elapsed) + " ms" + (interrupted ? ", ended by Ctrl-C" : ""));
+    for (size_t i = 0; i < command.watched.size(); ++i) {
+        Line("", Pad(command.watched[i].name, 16) + std::to_string(seen[i].changes) + " change(s), " +
+                     std::to_string(seen[i].failures) + " failed read(s)");
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Commands
-
-static bool IsExpectation(Verb verb) { return verb >= Verb::ExpectResult && verb <= Verb::ExpectChannel; }
 
 void Bench::RunScript(const std::vector<Command>& commands) {
     for (size_t i = 0; i < commands.size() && !stopped_; ++i) {
@@ -488,10 +337,8 @@ void Bench::RunScript(const std::vector<Command>& commands) {
         } else if (requests_ > requestsBefore && last_.failed) {
             // A failed request stops the run unless the lines after it expect the failure.
             bool anticipated = false;
-            for (size_t j = i + 1; j < commands.size() && IsExpectation(commands[j].verb); ++j) {
-                const Verb verb = commands[j].verb;
-                anticipated = anticipated || verb == Verb::ExpectResult || verb == Verb::ExpectMessage ||
-                              verb == Verb::ExpectMessages;
+            for (size_t j = i + 1; j < commands.size() && commands[j].verb == Verb::Expect; ++j) {
+                anticipated = anticipated || CheckOf(commands[j].subject).anticipatesFailure;
             }
             if (!anticipated) {
                 stopped_ = true;
@@ -505,7 +352,7 @@ void Bench::RunScript(const std::vector<Command>& commands) {
 }
 
 bool Bench::RunCommand(const Command& command) {
-    const bool isExpect = IsExpectation(command.verb);
+    const bool isExpect = command.verb == Verb::Expect;
     if (!isExpect) EndBlock();
     current_ = command.file + ":" + std::to_string(command.line);
     if (settings_.echoCommands && command.verb != Verb::Echo) {
@@ -516,6 +363,17 @@ bool Bench::RunCommand(const Command& command) {
         }
     }
 
+    if (!MayRun(command)) return true;
+    const int requestsBefore = requests_;
+    const bool goOn = Perform(command);
+    // A request's line, and a channel options line (the host's own change), go into the
+    // recording; a watch records each of its reads.
+    if (command.verb == Verb::ChannelOptions) Record(command.text, false);
+    if (command.verb != Verb::Watch && requests_ > requestsBefore) Record(command.text, true);
+    return goOn;
+}
+
+bool Bench::Perform(const Command& command) {
     switch (command.verb) {
     case Verb::Identify: {
         DriverInfo info{};
@@ -599,7 +457,7 @@ bool Bench::RunCommand(const Command& command) {
     case Verb::ChannelConfigure: {
         // The DTR/RTS options are the host's to set in the channel record.
         const uint16_t before = channel_.portOptions;
-        uint16_t word = command.hasOptionWord ? command.optionWord : channel_.portOptions;
+        uint16_t word = command.hasOptionWord ? static_cast<uint16_t>(command.optionWord) : channel_.portOptions;
         if (command.hasDtr) {
             word = static_cast<uint16_t>(word & ~(kDtrEnable | kDtrEnableToo | kDtrHandshake));
             if (command.dtr == scenario::kLineOn) word = static_cast<uint16_t>(word | kDtrEnable);
@@ -622,10 +480,10 @@ bool Bench::RunCommand(const Command& command) {
                                                               ? command.name.size()
                                                               : sizeof config.portName);
         config.timeout = command.hasTimeout ? command.timeout : 0;
-        config.portSettings.baudRate = command.hasSpeed ? command.speed : 0;
-        config.portSettings.dataBits = command.dataBits;
-        config.portSettings.stopBits = command.stopBits;
-        config.portSettings.parity = command.parity;
+        config.portSettings.baudRate = static_cast<uint16_t>(command.hasSpeed ? command.speed : 0);
+        config.portSettings.dataBits = static_cast<uint16_t>(command.dataBits);
+        config.portSettings.stopBits = static_cast<uint16_t>(command.stopBits);
+        config.portSettings.parity = static_cast<uint16_t>(command.parity);
         Send(15, &config, &Bench::ChannelFields, nullptr, command);
         return true;
     }
@@ -640,7 +498,7 @@ bool Bench::RunCommand(const Command& command) {
     case Verb::Tags:
         return true;
     case Verb::StopOnFailure:
-        stopOnFailure_ = command.flag;
+        stopOnFailure_ = command.flag != 0;
         return true;
     case Verb::Echo:
         Raw(command.value.text + "\n");
@@ -652,17 +510,21 @@ bool Bench::RunCommand(const Command& command) {
         return true;
     case Verb::Quit:
         return false;
-    default:
+    case Verb::Watch:
+        Watch(command);
+        return true;
+    case Verb::Expect:
         Expect(command);
         return true;
     }
+    return true;
 }
 
 void Bench::Setup(const Command& command) {
     std::string problem;
     switch (command.verb) {
     case Verb::Tag: {
-        int32_t status = SimDefineTag(command.name.c_str(), command.tagType, command.firstIndex, command.elementCount);
+        int32_t status = library_.sim.defineTag(command.name.c_str(), command.tagType, command.firstIndex, command.elementCount);
         if (status != 0) {
             problem = "the library refuses the definition: " + std::to_string(status);
             break;
@@ -670,33 +532,33 @@ void Bench::Setup(const Command& command) {
         tagTypes_[command.name] = command.tagType;
         for (size_t i = 0; i < command.values.size() && problem.empty(); ++i) {
             const SimValue value = SimValueOf(command.values[i]);
-            status = SimSetValue(command.name.c_str(), command.firstIndex + static_cast<int32_t>(i), &value);
+            status = library_.sim.setValue(command.name.c_str(), command.firstIndex + static_cast<int32_t>(i), &value);
             if (status != 0) problem = "the library refuses value " + command.values[i].spelling + ": " + std::to_string(status);
         }
         break;
     }
     case Verb::Untag: {
-        const int32_t status = SimRemoveTag(command.name.c_str());
+        const int32_t status = library_.sim.removeTag(command.name.c_str());
         if (status != 0) problem = "the library answers " + std::to_string(status);
         tagTypes_.erase(command.name);
         break;
     }
     case Verb::LibraryPath:
-        SimSetDataDirectory(command.flag ? 1 : 0);
+        library_.sim.setDataDirectory(command.flag);
         break;
     case Verb::LibraryDeactivate: {
-        const int32_t status = SimSetTagActive(command.name.c_str(), 0);
+        const int32_t status = library_.sim.setTagActive(command.name.c_str(), 0);
         if (status != 0) problem = "the library answers " + std::to_string(status);
         break;
     }
     case Verb::Inject: {
-        int32_t ordinal = command.ordinal != 0 ? command.ordinal : LibraryOrdinal(command.name);
-        if (ordinal == 0 || SimFunctionName(ordinal) == nullptr) {
+        const int32_t ordinal = command.ordinal != 0 ? command.ordinal : FunctionOrdinal(command.name);
+        if (FunctionName(ordinal) == nullptr) {
             problem = "no library function " + command.name;
             break;
         }
         SimValue delivered = SimValueOf(command.value);
-        SimInjectStatus(ordinal, command.number, command.times,
+        library_.sim.injectStatus(ordinal, command.number, command.times,
                         command.value.kind == Value::None ? nullptr : &delivered);
         break;
     }
@@ -710,8 +572,12 @@ void Bench::Setup(const Command& command) {
 }
 
 bool Bench::Expect(const Command& command) {
-    std::string got;
-    const bool held = Check(command, got);
+    const SubjectCheck& check = CheckOf(command.subject);
+    Observation found = {{}, "no request has been sent yet"};
+    if (last_.any || !check.needsRequest) found = (this->*check.observe)(command);
+    bool held = false;
+    for (const FieldValue& candidate : found.candidates) held = held || Matches(candidate, command.value);
+    const std::string& got = found.shown;
     if (held) {
         ++passedExpectations_;
     } else {
@@ -726,101 +592,86 @@ bool Bench::Expect(const Command& command) {
     return held;
 }
 
-bool Bench::Check(const Command& command, std::string& got) {
-    const Value& want = command.value;
-    if (command.verb == Verb::ExpectTag) {
-        SimValue value{};
-        const int32_t status = SimGetValue(command.name.c_str(), command.firstIndex, &value);
-        if (status != 0) {
-            got = "the library answers " + std::to_string(status) + " for " + command.name;
-            return false;
-        }
-        const auto known = tagTypes_.find(command.name);
-        const int32_t type = known == tagTypes_.end() ? -1 : known->second;
-        switch (type) {
-        case scenario::kTagDouble:
-            got = ShowDouble(value.real);
-            // A real gate writes its single-precision value widened: that matches too.
-            return (want.kind == Value::Integer || want.kind == Value::Real) &&
-                   (value.real == want.real || value.real == static_cast<double>(static_cast<float>(want.real)));
-        case scenario::kTagText:
-            got = Quote(value.text);
-            return want.kind == Value::Text && want.text == value.text;
-        default: {
-            const int width = type == scenario::kTagByte || type == scenario::kTagFlags ? 8
-                              : type == scenario::kTagWord || type == scenario::kTagShort ? 16
-                                                                                          : 32;
-            const uint32_t bits = width == 32 ? value.bits : value.bits & ((1u << width) - 1u);
-            const int64_t signedBits = width == 8    ? static_cast<int8_t>(bits)
-                                       : width == 16 ? static_cast<int16_t>(bits)
-                                                     : static_cast<int32_t>(bits);
-            got = std::to_string(bits);
-            return want.kind == Value::Integer && (want.integer == bits || want.integer == signedBits);
-        }
-        }
+const Bench::SubjectCheck& Bench::CheckOf(Subject subject) {
+    static const SubjectCheck kChecks[] = {
+        {Subject::Result, true, true, &Bench::ObserveResult},
+        {Subject::Value, true, false, &Bench::ObserveValue},
+        {Subject::Message, true, true, &Bench::ObserveMessage},
+        {Subject::Messages, true, true, &Bench::ObserveMessages},
+        {Subject::Call, true, false, &Bench::ObserveCall},
+        {Subject::Field, true, false, &Bench::ObserveField},
+        {Subject::Tag, false, false, &Bench::ObserveTag},
+        {Subject::Channel, false, false, &Bench::ObserveChannel},
+    };
+    static_assert(sizeof kChecks / sizeof kChecks[0] == static_cast<size_t>(Subject::Count), "one check per subject");
+    return kChecks[static_cast<size_t>(subject)];
+}
+
+Bench::Observation Bench::ObserveResult(const Command&) const {
+    return {{Observed(FieldKind::Int32, &last_.result, sizeof last_.result, "")}, std::to_string(last_.result)};
+}
+
+Bench::Observation Bench::ObserveValue(const Command&) const {
+    if (!last_.gate) return {{}, "the last request was no gate request"};
+    return FieldNamed(CellValueField(last_.gateType));
+}
+
+Bench::Observation Bench::ObserveMessage(const Command&) const {
+    Observation found{{}, last_.messages.empty() ? "no message" : ""};
+    for (const Message& message : last_.messages) {
+        found.candidates.push_back(Observed(FieldKind::CharArray, message.text.data(), message.text.size(), ""));
+        found.shown += (found.shown.empty() ? "" : " | ") + Quote(message.text);
     }
-    if (command.verb == Verb::ExpectChannel) {
-        got = channel_.portHandle != nullptr ? "open" : "closed";
-        return (channel_.portHandle != nullptr) == command.flag;
-    }
-    if (!last_.any) {
-        got = "no request has been sent yet";
-        return false;
-    }
-    switch (command.verb) {
-    case Verb::ExpectResult:
-        got = std::to_string(last_.result);
-        return last_.result == command.number;
-    case Verb::ExpectMessages:
-        got = std::to_string(last_.messages.size()) + " message(s)";
-        return last_.messages.size() == static_cast<size_t>(command.number);
-    case Verb::ExpectMessage: {
-        for (const Message& message : last_.messages) {
-            if (message.text == want.text) return true;
-        }
-        got = last_.messages.empty() ? "no message" : "";
-        for (const Message& message : last_.messages) got += (got.empty() ? "" : " | ") + Quote(message.text);
-        return false;
-    }
-    case Verb::ExpectCall:
-    case Verb::ExpectNoCall: {
-        const int32_t ordinal = command.ordinal != 0 ? command.ordinal : LibraryOrdinal(command.name);
-        bool called = false;
-        for (int32_t made : last_.ordinals) called = called || made == ordinal;
-        got = called ? "it was called" : "it was not called";
-        return called == (command.verb == Verb::ExpectCall);
-    }
-    case Verb::ExpectValue:
-    case Verb::ExpectField: {
-        if (command.verb == Verb::ExpectValue && !last_.gate) {
-            got = "the last request was no gate request";
-            return false;
-        }
-        std::string name = command.name;
-        if (command.verb == Verb::ExpectValue) {
-            switch (last_.gateType) {
-            case GateWord: case GateShort: case GateWordAlt: case GateFlag: name = "value16"; break;
-            case GateReal: name = "real"; break;
-            case GateText: name = "text"; break;
-            default: name = "value32"; break;
-            }
-        }
-        std::vector<FieldValue> fields = last_.fields;
-        bool found = false;
-        for (const FieldValue& field : fields) found = found || field.name == name;
-        if (!found) fields = ChannelFields(nullptr);  // the channel record is always at hand
+    return found;
+}
+
+Bench::Observation Bench::ObserveMessages(const Command&) const {
+    const int32_t count = static_cast<int32_t>(last_.messages.size());
+    return {{Observed(FieldKind::Int32, &count, sizeof count, "")}, std::to_string(count) + " message(s)"};
+}
+
+Bench::Observation Bench::ObserveCall(const Command& command) const {
+    const int32_t ordinal = command.ordinal != 0 ? command.ordinal : FunctionOrdinal(command.name);
+    int32_t called = 0;
+    for (const TapCall& made : last_.calls) called = called || made.call.ordinal == ordinal;
+    return {{Observed(FieldKind::Int32, &called, sizeof called, "")}, called ? "it was called" : "it was not called"};
+}
+
+Bench::Observation Bench::ObserveField(const Command& command) const { return FieldNamed(command.name); }
+
+// A field of the last request's record; the channel record is always at hand.
+Bench::Observation Bench::FieldNamed(const std::string& name) const {
+    for (const std::vector<FieldValue>& fields : {last_.fields, ChannelFields(nullptr)}) {
         for (const FieldValue& field : fields) {
-            if (field.name != name) continue;
-            got = field.shown;
-            return Matches(field, want);
+            if (field.name == name) return {{field}, field.shown};
         }
-        got = "the last request's record has no field " + name;
-        return false;
     }
+    return {{}, "the last request's record has no field " + name};
+}
+
+Bench::Observation Bench::ObserveTag(const Command& command) const {
+    SimValue value{};
+    const int32_t status = library_.sim.getValue(command.name.c_str(), command.firstIndex, &value);
+    if (status != 0) return {{}, "the library answers " + std::to_string(status) + " for " + command.name};
+    const auto known = tagTypes_.find(command.name);
+    switch (known == tagTypes_.end() ? -1 : known->second) {
+    case SimTagDouble:
+        return {{Observed(FieldKind::Double, &value.real, sizeof value.real, "")}, ShowDouble(value.real)};
+    case SimTagText:
+        return {{Observed(FieldKind::CharArray, value.text, strnlen(value.text, sizeof value.text), "")},
+                Quote(value.text)};
+    case SimTagByte: case SimTagFlags:
+        return {{Observed(FieldKind::Uint32, &value.bits, 1, "")}, std::to_string(value.bits & 0xFFu)};
+    case SimTagWord: case SimTagShort:
+        return {{Observed(FieldKind::Uint32, &value.bits, 2, "")}, std::to_string(value.bits & 0xFFFFu)};
     default:
-        got = "not an expectation";
-        return false;
+        return {{Observed(FieldKind::Uint32, &value.bits, 4, "")}, std::to_string(value.bits)};
     }
+}
+
+Bench::Observation Bench::ObserveChannel(const Command&) const {
+    const int32_t open = channel_.portHandle != nullptr;
+    return {{Observed(FieldKind::Int32, &open, sizeof open, "")}, open ? "open" : "closed"};
 }
 
 void Bench::PrintSummary(const std::string& title) {

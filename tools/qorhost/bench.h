@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@
 #include "driver/driver_request.h"
 #include "gates/gate_record.h"
 #include "serial/channel_config.h"
+#include "tools/qorhost/data_library.h"
+#include "tools/qorhost/recording.h"
+#include "tools/qorhost/record_views.h"
 #include "tools/qorhost/scenario.h"
 
 typedef int32_t(QOR_WINAPI* QorMainEntry)(DriverRequest* request);
@@ -22,22 +26,19 @@ struct BenchSettings {
     bool echoCommands = true;    // print each command's file:line and text before it runs
     std::FILE* out = stdout;
     std::FILE* log = nullptr;    // every err message also goes here
+    bool allowWrites = false;    // writes reach a live library
+    // At the prompt: asks the user a yes/no question (live writes without allowWrites).
+    std::function<bool(const std::string& question)> confirm;
+    Recording* recording = nullptr;  // live mode: the session, for a replay on the simulator
 };
 
-// One field of a host record as it stood at a moment.
-struct FieldValue {
-    std::string name;
-    int kind = 0;
-    std::vector<uint8_t> raw;  // the field's bytes, or for text pointers the text they point to
-    std::string shown;
-};
-
-// Ordinal of a library function of the simulated library by its name; 0 when none.
-int32_t LibraryOrdinal(const std::string& name);
+// Why a command may not run against a live library ("" when it may): simulator-only
+// commands always, writes without --allow-writes.
+std::string LiveRefusal(const scenario::Command& command, bool allowWrites);
 
 class Bench {
 public:
-    Bench(QorMainEntry qorMain, const BenchSettings& settings);
+    Bench(QorMainEntry qorMain, const DataLibrary& library, const BenchSettings& settings);
     ~Bench();
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
@@ -48,6 +49,7 @@ public:
     bool RunCommand(const scenario::Command& command);
 
     void EchoCommands(bool echo) { settings_.echoCommands = echo; }
+    bool Live() const { return live_; }
     void PrintSummary(const std::string& title);
     // Every expectation held and nothing stopped the run.
     bool Passed() const { return failedExpectations_ == 0 && !stopped_; }
@@ -74,7 +76,7 @@ private:
         bool gate = false;
         int32_t gateType = 0;
         std::vector<Message> messages;
-        std::vector<int32_t> ordinals;  // the library calls it made
+        std::vector<TapCall> calls;  // the library calls it made
         std::vector<FieldValue> fields;  // its record's fields afterwards
         std::string where;
     };
@@ -82,13 +84,40 @@ private:
     int32_t Send(int32_t code, void* params, std::vector<FieldValue> (Bench::*fields)(void*) const, void* record,
                  const scenario::Command& command);
     void ShowLibraryCalls();
+    void Record(const std::string& text, bool request);
+    bool Perform(const scenario::Command& command);
+    bool MayRun(const scenario::Command& command);
+    void Watch(const scenario::Command& command);
+    Gate& Poll(const scenario::WatchedGate& watched, const scenario::Command& command);
     std::vector<FieldValue> ChannelFields(void*) const;
     std::vector<FieldValue> GateFields(void* gate) const;
     std::vector<FieldValue> InfoFields(void* info) const;
     Gate& GateNamed(const std::string& name, int32_t type);
 
+    // What an expectation finds: it holds when its value matches one of the candidates.
+    struct Observation {
+        std::vector<FieldValue> candidates;
+        std::string shown;
+    };
+    typedef Observation (Bench::*Observer)(const scenario::Command&) const;
+    struct SubjectCheck {
+        scenario::Subject subject;
+        bool needsRequest;        // looks at the last request
+        bool anticipatesFailure;  // lets a failed request go on under stop-on-failure
+        Observer observe;
+    };
+    static const SubjectCheck& CheckOf(scenario::Subject subject);
+    Observation ObserveResult(const scenario::Command& command) const;
+    Observation ObserveValue(const scenario::Command& command) const;
+    Observation ObserveMessage(const scenario::Command& command) const;
+    Observation ObserveMessages(const scenario::Command& command) const;
+    Observation ObserveCall(const scenario::Command& command) const;
+    Observation ObserveField(const scenario::Command& command) const;
+    Observation ObserveTag(const scenario::Command& command) const;
+    Observation ObserveChannel(const scenario::Command& command) const;
+    Observation FieldNamed(const std::string& name) const;
+
     bool Expect(const scenario::Command& command);
-    bool Check(const scenario::Command& command, std::string& got);
     void Setup(const scenario::Command& command);
     void Failure(const scenario::Command& command, const std::string& what);
 
@@ -97,7 +126,10 @@ private:
     void EndBlock();
 
     QorMainEntry qorMain_;
+    const DataLibrary& library_;
+    bool live_;
     BenchSettings settings_;
+    bool muted_ = false;  // a watch shows its own lines, not each request's
     ChannelState channel_{};
     std::map<std::string, std::unique_ptr<Gate>> gates_;
     std::map<std::string, int32_t> tagTypes_;  // the tags this run defined

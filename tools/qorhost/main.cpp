@@ -1,6 +1,6 @@
 // qorhost: a host for the QorBVN driver. It loads the driver the way the host application
-// does, serves its err messages, seeds the simulated data-exchange library and sends the
-// driver's requests from a scenario file or from a prompt.
+// does, against the simulated data-exchange library or a live one, serves its err messages
+// and sends the driver's requests from a scenario file or from a prompt.
 #include <CLI/CLI.hpp>
 
 #include <cctype>
@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "standins/tembrix3/call_description.h"
 #include "tools/qorhost/bench.h"
+#include "tools/qorhost/data_library.h"
+#include "tools/qorhost/data_library_os.h"
 #include "tools/qorhost/platform.h"
 #include "tools/qorhost/scenario.h"
 
@@ -60,8 +63,30 @@ void PrintErrors(const std::vector<scenario::ParseError>& errors) {
     for (const scenario::ParseError& error : errors) std::fputs(scenario::FormatParseError(error).c_str(), stderr);
 }
 
+// Every command that may not run against a live library, at its file:line:column.
+int PrintLiveRefusals(const std::vector<scenario::Command>& commands, bool allowWrites) {
+    int refused = 0;
+    for (const scenario::Command& command : commands) {
+        const std::string refusal = LiveRefusal(command, allowWrites);
+        if (refusal.empty()) continue;
+        std::fprintf(stderr, "%s:%d:%d: %s\n", command.file.c_str(), command.line, command.column, refusal.c_str());
+        ++refused;
+    }
+    return refused;
+}
+
+bool Confirm(const std::string& question) {
+    std::fputs(question.c_str(), stdout);
+    std::fflush(stdout);
+    std::string answer;
+    if (!ReadPromptLine("", answer)) return false;
+    const size_t start = answer.find_first_not_of(" \t");
+    return start != std::string::npos && (answer[start] == 'y' || answer[start] == 'Y');
+}
+
 int RunPrompt(Bench& bench, scenario::ParserContext& context, bool identify) {
     std::printf("Commands as in a scenario; help lists them, quit ends.\n");
+    context.prompt = true;
     scenario::Command identifyCommand;
     identifyCommand.verb = scenario::Verb::Identify;
     if (identify) bench.RunCommand(identifyCommand);
@@ -75,7 +100,7 @@ int RunPrompt(Bench& bench, scenario::ParserContext& context, bool identify) {
             continue;
         }
         if (parsed.kind == scenario::LineResult::Blank) continue;
-        if (parsed.command.verb == scenario::Verb::Tags) {
+        if (parsed.command.verb == scenario::Verb::Tags && !bench.Live()) {
             scenario::ScriptResult list = scenario::ParseScriptFile(parsed.command.name, context, true);
             if (!list.errors.empty()) {
                 for (const scenario::ParseError& error : list.errors) {
@@ -96,7 +121,7 @@ int RunPrompt(Bench& bench, scenario::ParserContext& context, bool identify) {
 
 int main(int argc, char** argv) {
     CLI::App app{"qorhost: loads a QorBVN driver, serves its messages and sends it requests from a "
-                 "scenario (or a prompt) against the simulated data-exchange library.\n"
+                 "scenario (or a prompt) against the simulated data-exchange library, or a live one.\n"
                  "Exit status: 0 every expectation held, 1 an expectation failed, 2 refused "
                  "(command line, driver or scenario)."};
     // Paths may start with '/' under Wine: no /option spelling.
@@ -109,6 +134,11 @@ int main(int argc, char** argv) {
     bool quiet = false;
     bool check = false;
     bool noBanner = false;
+    bool formsMarkdown = false;
+    std::string libraryPath;
+    bool live = false;
+    bool allowWrites = false;
+    std::string recordPath;
     app.add_option("scenario", scenarioPath, "Scenario file to run; without it, a prompt");
     app.add_option("-d,--driver", driverPath, "The driver library (default: " QOR_DRIVER_FILE " beside qorhost, or one folder up)");
     app.add_option("-t,--tags", tagLists, "A tag list to define before the scenario (repeatable)")
@@ -119,12 +149,26 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", quiet, "Print only what failed, and the summary");
     app.add_flag("--check", check, "Only check the scenario and tag lists; send nothing");
     app.add_flag("--no-banner", noBanner, "At the prompt, do not identify the driver first");
+    CLI::Option* libraryOption =
+        app.add_option("--library", libraryPath, "The data-exchange library to run against (a live one unless it is the simulator)");
+    app.add_flag("--live", live, "Run against the " + std::string(ThisDataLibraryOs().libraryFile) +
+                                     " the driver finds through the search path (not the one beside qorhost)")
+        ->excludes(libraryOption);
+    app.add_flag("--allow-writes", allowWrites, "Let write reach a live library (it changes the plant)");
+    app.add_option("--record", recordPath, "Live mode: write the session as a scenario (and tag list) that replays it on the simulator");
+    // For the documentation's check: the tables of forms, as docs/scenario-language.md holds them.
+    app.add_flag("--forms-markdown", formsMarkdown)->group("");
     app.set_version_flag("--version", "qorhost " QOR_VERSION);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? kExitPassed : kExitRefused;
+    }
+
+    if (formsMarkdown) {
+        std::fputs(scenario::FormsMarkdown().c_str(), stdout);
+        return kExitPassed;
     }
 
     scenario::ParserContext context;
@@ -140,7 +184,7 @@ int main(int argc, char** argv) {
         context.variables[name] = define.substr(equals + 1);
         context.fixedVariables.insert(name);
     }
-    context.lookupFunction = LibraryOrdinal;
+    context.lookupFunction = FunctionOrdinal;
 
     // Every file is read and checked before anything is sent.
     std::vector<scenario::Command> commands;
@@ -165,9 +209,51 @@ int main(int argc, char** argv) {
         return kExitPassed;
     }
 
+    // The data-exchange library goes first, so that the driver's imports bind to it.
+    LibraryRequest libraryRequest;
+    libraryRequest.kind = live ? LibraryRequestKind::Live
+                               : libraryPath.empty() ? LibraryRequestKind::Default : LibraryRequestKind::Path;
+    libraryRequest.path = libraryPath;
+    const LibraryChoice choice = ChooseLibrary(libraryRequest);
+    if (!choice.ok) {
+        std::fprintf(stderr, "qorhost: %s\n", choice.reason.c_str());
+        return kExitRefused;
+    }
+    DataLibrary library = LoadDataLibrary(choice.path, DefaultTapPath());
+    if (!library.ok) {
+        std::fprintf(stderr, "qorhost: cannot run against %s: %s\n", choice.path.c_str(), library.reason.c_str());
+        return kExitRefused;
+    }
+    const bool isLive = library.mode == LibraryMode::Live;
+    if (!recordPath.empty() && !isLive) {
+        std::fprintf(stderr, "qorhost: --record is for a live library (%s is the simulator): a simulated session "
+                             "is its own scenario\n", library.path.c_str());
+        UnloadDataLibrary(library);
+        return kExitRefused;
+    }
+    if (isLive) {
+        const int refused = PrintLiveRefusals(commands, allowWrites);
+        if (refused > 0) {
+            std::fprintf(stderr, "qorhost: %d command(s) refused against the live library %s; nothing was sent\n",
+                         refused, library.path.c_str());
+            UnloadDataLibrary(library);
+            return kExitRefused;
+        }
+    }
+
     if (driverPath.empty()) driverPath = DefaultDriver();
     LoadedDriver driver;
-    if (!LoadDriver(driverPath, driver)) return kExitRefused;
+    if (!LoadDriver(driverPath, driver)) {
+        UnloadDataLibrary(library);
+        return kExitRefused;
+    }
+    const BindingCheck binding = CheckDriverBinding(library, driver.module);
+    if (!binding.ok) {
+        std::fprintf(stderr, "qorhost: %s\n", binding.reason.c_str());
+        CloseModule(driver.module);
+        UnloadDataLibrary(library);
+        return kExitRefused;
+    }
 
     std::FILE* log = nullptr;
     if (!logPath.empty()) {
@@ -175,18 +261,24 @@ int main(int argc, char** argv) {
         if (log == nullptr) {
             std::fprintf(stderr, "qorhost: cannot write the log file %s\n", logPath.c_str());
             CloseModule(driver.module);
+            UnloadDataLibrary(library);
             return kExitRefused;
         }
     }
 
     PrepareConsole();
     std::printf("qorhost %s  driver %s\n", QOR_VERSION, driverPath.c_str());
+    std::printf("%s\n", LibraryLine(library).c_str());
     int status;
+    Recording recording;
     {
         BenchSettings settings;
         settings.quiet = quiet;
         settings.log = log;
-        Bench bench(driver.qorMain, settings);
+        settings.allowWrites = allowWrites;
+        if (scenarioPath.empty()) settings.confirm = Confirm;
+        if (!recordPath.empty()) settings.recording = &recording;
+        Bench bench(driver.qorMain, library, settings);
         if (scenarioPath.empty()) {
             bench.RunScript(commands);  // the tag lists
             bench.EchoCommands(false);  // the user has just typed them
@@ -199,5 +291,15 @@ int main(int argc, char** argv) {
     }
     if (log != nullptr) std::fclose(log);
     CloseModule(driver.module);
+    UnloadDataLibrary(library);
+    if (!recordPath.empty()) {
+        const std::string problem = WriteRecording(recording, recordPath);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "qorhost: %s\n", problem.c_str());
+            return kExitRefused;
+        }
+        std::printf("qorhost: the session is in %s; replay it on the simulator with: qorhost %s\n",
+                    recordPath.c_str(), recordPath.c_str());
+    }
     return status;
 }

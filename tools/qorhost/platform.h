@@ -14,6 +14,8 @@ void CloseModule(void* module);
 std::string ProgramFolder();
 bool FileExists(const std::string& path);
 
+void SleepMilliseconds(int milliseconds);
+
 // Makes the console show UTF-8 as written.
 void PrepareConsole();
 

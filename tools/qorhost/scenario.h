@@ -1,8 +1,8 @@
 #pragma once
 
-// The scenario language of qorhost: one command per line. Its grammar is the table kForms in
-// scenario.cpp and nowhere else; docs/scenario-language.md describes it for integrators.
-// This module depends on the standard library alone, so its tests need nothing else.
+// The scenario language of qorhost: one command per line. Its grammar is the table of forms
+// in forms.cpp, read by one matcher; `help` and docs/scenario-language.md show that table.
+// This module needs the standard library and the project's headers, nothing linked.
 
 #include <cstdint>
 #include <functional>
@@ -11,80 +11,54 @@
 #include <string>
 #include <vector>
 
+#include "tools/qorhost/lexer.h"
+
 namespace scenario {
 
 enum class Verb {
-    Identify,
-    Request,
-    Tag,
-    Untag,
-    LibraryPath,
-    LibraryDeactivate,
-    Inject,
-    Activate,
-    Read,
-    Write,
-    ChannelActive,
-    ChannelOptions,
-    ChannelConfigure,
-    ChannelOpen,
-    ChannelClose,
-    ExpectResult,
-    ExpectValue,
-    ExpectMessage,
-    ExpectMessages,
-    ExpectCall,
-    ExpectNoCall,
-    ExpectField,
-    ExpectTag,
-    ExpectChannel,
-    Set,
-    Tags,
-    StopOnFailure,
-    Echo,
-    Help,
-    Quit,
+    Identify, Request, Tag, Untag, LibraryPath, LibraryDeactivate, Inject,
+    Activate, Read, Write,
+    ChannelActive, ChannelOptions, ChannelConfigure, ChannelOpen, ChannelClose,
+    Watch, Expect, Set, Tags, StopOnFailure, Echo, Help, Quit,
 };
 
-// A literal as written: an integer (decimal or 0x hex), a real number or a quoted text.
-struct Value {
-    enum Kind { None, Integer, Real, Text } kind = None;
-    int64_t integer = 0;
-    double real = 0.0;  // also set for integers
-    std::string text;   // the text of a quoted literal
-    std::string spelling;
-};
-
-// Gate types as the host's gate record carries them.
-enum GateTypeCode : int32_t {
-    kGateWord = 0, kGateShort = 1, kGateWordAlt = 2, kGateReal = 3,
-    kGateLong = 4, kGateDword = 5, kGateFlag = 6, kGateText = 7,
-};
-// Tag types of the simulated library's store (numbered as its control interface numbers them).
-enum TagTypeCode : int32_t {
-    kTagByte = 0, kTagWord = 1, kTagShort = 2, kTagDword = 3,
-    kTagLong = 4, kTagDouble = 5, kTagFlags = 6, kTagText = 7,
-};
+// What an `expect` line looks at.
+enum class Subject { Result, Value, Message, Messages, Call, Field, Tag, Channel, Count };
 
 // Line control modes of the channel's DTR and RTS lines.
 enum LineMode : int32_t { kLineOff = 0, kLineOn = 1, kLineHandshake = 2, kLineToggle = 3 };
 
+// A gate a watch reads.
+struct WatchedGate {
+    std::string name;
+    int32_t gateType = 0;
+};
+
+// A command as read: the form's arguments land in the members their table rows name.
 struct Command {
     Verb verb = Verb::Echo;
+    Subject subject = Subject::Result;  // expect
     std::string file;  // where the command stands
     int line = 0;
     std::string text;  // the line as written, variables expanded, comment and blanks trimmed
+    int column = 0;    // where the command's first word stands in the line
+    std::string form;  // the form's words, such as "tag" or "expect tag"
+    // From the form's row: why only the simulated library can carry it out (null when any
+    // library can), and whether it writes to the library.
+    const char* simulatorOnly = nullptr;
+    bool writes = false;
 
     std::string name;        // gate, tag, function, field, variable, device or file
+    int nameColumn = 0;      // where the name stands in the line
     int32_t gateType = 0;    // activate, read, write
     int32_t tagType = 0;     // tag
     int32_t firstIndex = 0;  // tag: first element; expect tag: the element (hasIndex)
     int32_t elementCount = 0;  // tag: 0 for a scalar
     bool hasIndex = false;
-    int32_t number = 0;      // request code, status, result, message count, active flag
+    int32_t number = 0;      // request code, status, active flag
     int32_t ordinal = 0;     // inject, expect call: the library function
-    int32_t times = 1;       // inject: how many calls answer the status
-    bool flag = false;       // on/set/open
+    int32_t times = 0;       // inject: how many calls answer the status
+    int32_t flag = 0;        // library-path set, stop-on-failure on
     Value value;             // write, expect, set, deliver
     std::vector<Value> values;  // tag: initial values from the first element on
 
@@ -92,33 +66,24 @@ struct Command {
     bool hasTimeout = false;
     int32_t timeout = 0;
     bool hasSpeed = false;
-    uint16_t speed = 0;
-    uint16_t dataBits = 8;
-    uint16_t stopBits = 0;
-    uint16_t parity = 0;
+    int32_t speed = 0;
+    int32_t dataBits = 0;
+    int32_t stopBits = 0;
+    int32_t parity = 0;
     bool hasDtr = false;
     int32_t dtr = kLineOff;
     bool hasRts = false;
     int32_t rts = kLineOff;
     bool hasOptionWord = false;
-    uint16_t optionWord = 0;
+    int32_t optionWord = 0;
     int32_t in1 = 0;         // activate: activationIn1 and activationIn2
     int32_t in2 = 0;
-};
 
-// What a line fails on: where, the offending text, and what was expected there.
-struct ParseError {
-    std::string file;
-    int line = 0;
-    int column = 0;          // 1-based, in the expanded line; 0 when the whole line is meant
-    std::string text;        // the line as written (variables expanded)
-    std::string offending;   // the text found, or "end of line"
-    std::string expected;    // what would have been accepted there
-    std::string form;        // the syntax of the command, when the command was recognised
+    std::vector<WatchedGate> watched;  // watch: the gates, each with its type
+    int32_t every = 0;       // watch: milliseconds between rounds
+    bool hasCount = false;
+    int32_t count = 0;       // watch: rounds (for COUNT)
 };
-
-// Renders an error the way the bench prints it: file:line, the line with a caret, the expectation.
-std::string FormatParseError(const ParseError& error);
 
 struct ParserContext {
     std::map<std::string, std::string> variables;
@@ -126,6 +91,9 @@ struct ParserContext {
     // Ordinal of a library function by name, 0 when there is none. When empty, any
     // identifier is taken and left to the runner to resolve.
     std::function<int32_t(const std::string&)> lookupFunction;
+    // Reads a file a scenario names; when empty, the file system is asked.
+    std::function<bool(const std::string& path, std::string& text)> readFile;
+    bool prompt = false;  // lines typed at the prompt: a watch may run until Ctrl-C
 };
 
 struct LineResult {
@@ -151,18 +119,15 @@ ScriptResult ParseScriptFile(const std::string& path, ParserContext& context, bo
 // A file path resolved against the folder of the file that names it.
 std::string ResolveBeside(const std::string& including, const std::string& path);
 
-// One entry per command form: its syntax and what it does (used by `help` and the docs).
+// One entry per command form, and per expectation subject: its syntax and what it does.
 struct FormHelp {
     std::string syntax;
     std::string meaning;
 };
 std::vector<FormHelp> Forms();
-
-// The record field names that `expect field` knows.
-const std::vector<std::string>& FieldNames();
-
-// Names of gate and tag types, and the spelling of a gate type code ("word", or "9").
-std::string GateTypeName(int32_t code);
-std::string TagTypeName(int32_t code);
+// A gate type as a scenario spells it ("word"), or its code.
+std::string GateTypeName(int32_t gateType);
+// The tables of forms and subjects in Markdown, as docs/scenario-language.md holds them.
+std::string FormsMarkdown();
 
 }  // namespace scenario

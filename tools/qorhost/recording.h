@@ -1,0 +1,28 @@
+#pragma once
+
+// A live session kept for the lab: each request with the library calls it made (their
+// statuses and delivered values) and what came of it, written out as a scenario and a tag
+// list that replay the session against the simulated library.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/tembrix3_tap/tembrix3_tap.h"
+
+struct RecordedStep {
+    std::string text;        // the scenario line that does it again
+    bool request = false;    // it sent a request (a channel options line sends none)
+    int32_t result = 0;
+    std::vector<std::string> messages;
+    std::string value;       // a gate request's cell value as a literal; "" for others
+    std::vector<TapCall> calls;
+};
+
+struct Recording {
+    std::vector<RecordedStep> steps;
+};
+
+// Writes the scenario at path and its tag list beside it (the same name ending in .tags).
+// "" when both were written, otherwise what went wrong.
+std::string WriteRecording(const Recording& recording, const std::string& path);

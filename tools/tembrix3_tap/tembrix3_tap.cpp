@@ -1,0 +1,297 @@
+// The recording tap: the 31 functions of Tembrix3, each forwarded to the real library with
+// the caller's own arguments and logged as the simulated library logs its calls.
+#include "tools/tembrix3_tap/tembrix3_tap.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <type_traits>
+
+#include "dataexchange/tembrix3.h"
+#include "tools/tembrix3_tap/tap_os.h"
+
+namespace {
+
+constexpr int32_t kOutOfRange = -2003;
+constexpr size_t kLogLimit = 4096;
+constexpr size_t kTextLimit = sizeof(SimValue::text) - 1;  // 95
+
+struct Function {
+    int32_t ordinal;
+    const char* name;
+};
+#define TAP_FUNCTION(ordinal, name, shape, type, bytes) {ordinal, #name},
+constexpr Function kFunctions[] = {TEMBRIX3_FUNCTIONS(TAP_FUNCTION)};
+#undef TAP_FUNCTION
+constexpr size_t kFunctionCount = sizeof kFunctions / sizeof kFunctions[0];
+
+// Each function's place in kFunctions and in the bound library's table.
+enum Slot : size_t {
+#define TAP_SLOT(ordinal, name, shape, type, bytes) kSlot##name,
+    TEMBRIX3_FUNCTIONS(TAP_SLOT)
+#undef TAP_SLOT
+};
+
+struct Binding {
+    void* module = nullptr;
+    void* functions[kFunctionCount] = {};
+    std::string path;
+};
+
+struct State {
+    Binding bound;
+    std::deque<TapCall> log;
+};
+
+State& TheState() {
+    static State state;
+    return state;
+}
+
+void* Real(Slot slot) { return TheState().bound.functions[slot]; }
+
+// A value as the simulated library logs it: integers zero-extended from their own width,
+// doubles in real.
+template <typename T>
+SimValue ValueOf(T value) {
+    SimValue out{};
+    if constexpr (std::is_floating_point_v<T>) {
+        out.real = value;
+    } else {
+        out.bits = static_cast<uint32_t>(static_cast<std::make_unsigned_t<T>>(value));
+    }
+    return out;
+}
+
+// Up to `limit` bytes of text (never more than 95), stopping at a NUL.
+void CopyText(char (&out)[sizeof(SimValue::text)], const char* text, size_t limit) {
+    if (text == nullptr) return;
+    const size_t room = limit < kTextLimit ? limit : kTextLimit;
+    const void* end = std::memchr(text, '\0', room);
+    const size_t copied = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : room;
+    std::memcpy(out, text, copied);
+}
+
+TapCall Begin(int32_t ordinal) {
+    TapCall record{};
+    record.call.ordinal = ordinal;
+    return record;
+}
+
+int32_t Finish(TapCall& record, int32_t status) {
+    record.call.status = status;
+    std::deque<TapCall>& log = TheState().log;
+    log.push_back(record);
+    while (log.size() > kLogLimit) log.pop_front();
+    return status;
+}
+
+// What each shape records: its arguments before the call, what a read delivered after it.
+enum class Moment { Before, After };
+
+void NoteName(TapCall& record, Moment moment, const char* name) {
+    if (moment != Moment::Before || name == nullptr) return;
+    std::strncpy(record.call.name, name, sizeof record.call.name - 1);
+}
+
+template <typename T>
+void NoteActivate(TapCall& record, Moment moment, const char* name) {
+    NoteName(record, moment, name);
+}
+template <typename T>
+void NoteDeactivate(TapCall& record, Moment moment, const char* name) {
+    NoteName(record, moment, name);
+}
+template <typename T>
+void NoteScan(TapCall&, Moment) {}
+
+template <typename T>
+void NoteFlags(TapCall& record, Moment moment, const char* name, int32_t first, const T* flags, int32_t count,
+               bool write) {
+    NoteName(record, moment, name);
+    record.call.numbers[0] = first;
+    record.call.numbers[1] = count;
+    if (flags == nullptr) return;
+    if (write && moment == Moment::Before) record.call.passed = ValueOf(*flags);
+    if (!write && moment == Moment::After) record.delivered = ValueOf(*flags);
+}
+template <typename T>
+void NoteReadFlags(TapCall& record, Moment moment, const char* name, int32_t first, T* flags, int32_t count) {
+    NoteFlags(record, moment, name, first, flags, count, false);
+}
+template <typename T>
+void NoteWriteFlags(TapCall& record, Moment moment, const char* name, int32_t first, T* flags, int32_t count) {
+    NoteFlags(record, moment, name, first, flags, count, true);
+}
+
+template <typename T>
+void NoteRead(TapCall& record, Moment moment, const char* name, T* value) {
+    NoteName(record, moment, name);
+    if (moment == Moment::After && value != nullptr) record.delivered = ValueOf(*value);
+}
+template <typename T>
+void NoteWrite(TapCall& record, Moment moment, const char* name, T value) {
+    NoteName(record, moment, name);
+    if (moment == Moment::Before) record.call.passed = ValueOf(value);
+}
+
+template <typename T>
+void NoteReadText(TapCall& record, Moment moment, const char* name, T* text, int32_t capacity, int32_t* length) {
+    NoteName(record, moment, name);
+    record.call.numbers[0] = capacity;
+    if (moment != Moment::After) return;
+    if (capacity > 0) CopyText(record.delivered.text, text, static_cast<size_t>(capacity));
+    if (length != nullptr) record.deliveredLength = *length;
+}
+template <typename T>
+void NoteWriteText(TapCall& record, Moment moment, const char* name, const T* text, int32_t length) {
+    NoteName(record, moment, name);
+    record.call.numbers[0] = length;
+    // Never more than `length` bytes are read: the text need not end in a NUL.
+    if (moment == Moment::Before && text != nullptr && length > 0) {
+        const size_t copied = static_cast<size_t>(length) < kTextLimit ? static_cast<size_t>(length) : kTextLimit;
+        std::memcpy(record.call.passed.text, text, copied);
+    }
+}
+
+template <typename T>
+void NoteArray(TapCall& record, Moment moment, const char* base, const T* values, int32_t count, int32_t first,
+               int32_t last, bool write) {
+    NoteName(record, moment, base);
+    record.call.numbers[0] = count;
+    record.call.numbers[1] = first;
+    record.call.numbers[2] = last;
+    if (values == nullptr) return;
+    if (write && moment == Moment::Before) record.call.passed = ValueOf(values[0]);
+    if (!write && moment == Moment::After && count > 0) record.delivered = ValueOf(values[0]);
+}
+template <typename T>
+void NoteReadArray(TapCall& record, Moment moment, const char* base, T* values, int32_t count, int32_t first,
+                   int32_t last) {
+    NoteArray(record, moment, base, values, count, first, last, false);
+}
+template <typename T>
+void NoteWriteArray(TapCall& record, Moment moment, const char* base, T* values, int32_t count, int32_t first,
+                    int32_t last) {
+    NoteArray(record, moment, base, values, count, first, last, true);
+}
+
+template <typename Real, typename... Arguments>
+int32_t Forward(Real real, Arguments... arguments) {
+    return real(arguments...);
+}
+
+// Finds the 31 functions in a loaded library; the reason names the first one missing.
+bool FindFunctions(const char* path, Binding& binding, std::string& reason) {
+    for (size_t slot = 0; slot < kFunctionCount; ++slot) {
+        const Function& function = kFunctions[slot];
+        binding.functions[slot] = ThisTapOs().find(binding.module, function.ordinal, function.name);
+        if (binding.functions[slot] == nullptr) {
+            // snprintf, not std::to_string: that would make the tap a library Linux never unloads.
+            char ordinal[16];
+            std::snprintf(ordinal, sizeof ordinal, "%d", static_cast<int>(function.ordinal));
+            reason = std::string(path) + " is not a Tembrix3 data-exchange library: it has no function at ordinal " +
+                     ordinal + " (" + function.name + ")";
+            return false;
+        }
+    }
+    if (binding.functions[kSlotActivateTag] == reinterpret_cast<void*>(&ActivateTag)) {
+        reason = std::string(path) + " is this recording tap itself, not the real library";
+        return false;
+    }
+    return true;
+}
+
+int32_t Bind(const char* path, std::string& reason) {
+    const TapOs& os = ThisTapOs();
+    if (path == nullptr || path[0] == '\0') {
+        reason = "no library path given";
+        return 1;
+    }
+    if (!os.exists(path)) {
+        reason = std::string(path) + ": no such file";
+        return 1;
+    }
+    Binding next;
+    std::string why;
+    next.module = os.open(path, why);
+    if (next.module == nullptr) {
+        reason = std::string(path) + " does not load as a library: " + why;
+        return 1;
+    }
+    if (!FindFunctions(path, next, reason)) {
+        os.close(next.module);
+        return 1;
+    }
+    next.path = path;
+    Binding& bound = TheState().bound;
+    if (bound.module != nullptr) os.close(bound.module);
+    bound = next;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- The functions of the data-exchange library, each forwarded and logged ----
+
+// The arguments of each shape, as TEMBRIX3_PARAMETERS_<shape> names them.
+#define TAP_ARGUMENTS_Activate , name
+#define TAP_ARGUMENTS_Deactivate , name
+#define TAP_ARGUMENTS_Scan
+#define TAP_ARGUMENTS_ReadFlags , name, first, flags, count
+#define TAP_ARGUMENTS_WriteFlags , name, first, flags, count
+#define TAP_ARGUMENTS_Read , name, value
+#define TAP_ARGUMENTS_Write , name, value
+#define TAP_ARGUMENTS_ReadText , name, text, capacity, length
+#define TAP_ARGUMENTS_WriteText , name, text, length
+#define TAP_ARGUMENTS_ReadArray , base, values, count, first, last
+#define TAP_ARGUMENTS_WriteArray , base, values, count, first, last
+#define TAP_ENTRY(ordinal, function, shape, type, bytes)                                               \
+    int32_t QOR_WINAPI function TEMBRIX3_PARAMETERS_##shape(type) {                                    \
+        TapCall record = Begin(ordinal);                                                               \
+        Note##shape<type>(record, Moment::Before TAP_ARGUMENTS_##shape);                               \
+        const auto real = reinterpret_cast<decltype(&function)>(Real(kSlot##function));                \
+        if (real == nullptr) return Finish(record, TAP_STATUS_NOT_BOUND);                              \
+        const int32_t status = Forward(real TAP_ARGUMENTS_##shape);                                    \
+        Note##shape<type>(record, Moment::After TAP_ARGUMENTS_##shape);                                \
+        return Finish(record, status);                                                                 \
+    }
+TEMBRIX3_FUNCTIONS(TAP_ENTRY)
+#undef TAP_ENTRY
+
+// ---- Control interface ----
+
+TAP_API int32_t TapBind(const char* path, char* reason, int32_t capacity) {
+    std::string why;
+    const int32_t status = Bind(path, why);
+    if (reason != nullptr && capacity > 0) {
+        const size_t copied = why.size() < static_cast<size_t>(capacity) ? why.size() : static_cast<size_t>(capacity) - 1;
+        std::memcpy(reason, why.data(), copied);
+        reason[copied] = '\0';
+    }
+    return status;
+}
+
+TAP_API void TapUnbind(void) {
+    Binding& bound = TheState().bound;
+    if (bound.module != nullptr) ThisTapOs().close(bound.module);
+    bound = Binding{};
+}
+
+TAP_API const char* TapBoundPath(void) { return TheState().bound.path.c_str(); }
+
+TAP_API int32_t TapCallCount(void) { return static_cast<int32_t>(TheState().log.size()); }
+
+TAP_API int32_t TapGetCall(int32_t position, TapCall* call) {
+    const std::deque<TapCall>& log = TheState().log;
+    if (call == nullptr || position < 0 || static_cast<size_t>(position) >= log.size()) return kOutOfRange;
+    *call = log[static_cast<size_t>(position)];
+    return 0;
+}
+
+TAP_API void TapClearLog(void) { TheState().log.clear(); }
+
+}  // extern "C"
