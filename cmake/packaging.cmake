@@ -1,7 +1,7 @@
 # The release package: `cmake --build <build> --target package`.
 # Windows: a ZIP with QorBVN.dll and its install note at the top, and the test tools (the
-# qorhost bench, the simulated Tembrix3.dll, the stand-in host runtime and the examples) in
-# test-tools/, kept apart so that nobody installs the simulated library beside the driver.
+# qorhost bench, the simulated Tembrix3.dll, the recording tap, the stand-in host runtime and
+# the examples) in test-tools/, kept apart so that nobody installs the simulated library beside the driver.
 # Linux: the same layout as a .tar.gz.
 
 set(QOR_TEST_TOOLS_DIR test-tools)
@@ -28,6 +28,11 @@ endif()
 install(TARGETS qorhost hostrt Tembrix3
         RUNTIME DESTINATION ${QOR_TEST_TOOLS_DIR} COMPONENT TestTools
         LIBRARY DESTINATION ${QOR_TEST_TOOLS_DIR} COMPONENT TestTools
+        ARCHIVE DESTINATION lib COMPONENT Development EXCLUDE_FROM_ALL)
+# The recording tap that qorhost puts in front of a plant's own library (--live, --library).
+install(TARGETS tembrix3_tap
+        RUNTIME DESTINATION ${QOR_TEST_TOOLS_DIR}/tap COMPONENT TestTools
+        LIBRARY DESTINATION ${QOR_TEST_TOOLS_DIR}/tap COMPONENT TestTools
         ARCHIVE DESTINATION lib COMPONENT Development EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_BINARY_DIR}/package/TEST-TOOLS.txt ${CMAKE_SOURCE_DIR}/docs/scenario-language.md
         DESTINATION ${QOR_TEST_TOOLS_DIR} COMPONENT TestTools)

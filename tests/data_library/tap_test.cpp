@@ -124,57 +124,72 @@ TapCall FindCall(const TapInterface& tap, int32_t ordinal, int nth) {
     return TapCall{};
 }
 
-TEST(TapInFrontOfSimulator, DriverAndLibrarySeeTheSameAndTheTapLogsIt) {
-    for (uint8_t fill : kFillBytes) {
-        SCOPED_TRACE(fill);
-        // Without the tap: the simulated library loaded before the driver.
-        DataLibrary direct = LoadDataLibrary(LibraryIn(""), LibraryIn("tap"));
-        ASSERT_TRUE(direct.ok) << direct.reason;
-        DriverLibrary driver = LoadDriverLibrary(DriverPath().c_str());
-        ASSERT_NE(driver.qorMain, nullptr) << driver.error;
-        ASSERT_TRUE(CheckDriverBinding(direct, driver.module).ok);
-        const Outcome without = RunSession(driver.qorMain, direct.sim, fill);
-        UnloadDriverLibrary(driver);
-        UnloadDataLibrary(direct);
+// The tap's own checks of one session: its log is the library's, and what reads delivered is
+// what the library gave, failures included.
+void ExpectTapLog(const TapInterface& tap, const Outcome& outcome) {
+    EXPECT_EQ(TapLogFacts(tap), outcome.calls);
+    EXPECT_FALSE(outcome.messages.empty());  // the injected failures reached the host
+    EXPECT_EQ(FindCall(tap, kReadTagByte, 0).delivered.bits, 44u);
+    EXPECT_EQ(FindCall(tap, kReadTagWord, 1).delivered.bits, 1200u);
+    const TapCall failed = FindCall(tap, kReadTagLong, 1);
+    EXPECT_EQ(failed.call.status, -1234);
+    EXPECT_EQ(failed.delivered.bits, 77u);
+    EXPECT_EQ(FindCall(tap, kReadArrayDouble, 1).delivered.real, 6.25);
+    const TapCall cut = FindCall(tap, kReadTagText, 1);
+    EXPECT_EQ(cut.call.status, -2008);
+    EXPECT_STREQ(cut.delivered.text, "cut");
+    EXPECT_EQ(cut.deliveredLength, 3);
+}
 
-        // With it: the tap in front (put there for the foreign library, then bound to the
-        // simulator), and the simulator's control interface from the instance the tap forwards to.
-        DataLibrary front = LoadDataLibrary(LibraryIn("foreign"), LibraryIn("tap"));
-        ASSERT_TRUE(front.ok) << front.reason;
-        ASSERT_EQ(front.mode, LibraryMode::Live);
+TEST(TapInFrontOfSimulator, DriverAndLibrarySeeTheSameAndTheTapLogsIt) {
+    // With the tap: loaded first and bound to the simulator; the simulator's control
+    // interface from the instance the tap forwards to. The tap goes first because only the
+    // tap is sure to unload again (a simulator built without optimisation never does).
+    std::vector<Outcome> with;
+    {
+        DataLibrary front;
+        front.mode = LibraryMode::Live;
+        front.path = LibraryIn("");
+        front.tapPath = LibraryIn("tap");
+        std::string why;
+        front.tap = OpenModule(front.tapPath, why);
+        ASSERT_NE(front.tap, nullptr) << why;
+        ASSERT_EQ(FindTapInterface(front.tap, front.tapControl), "");
         char reason[256];
-        ASSERT_EQ(front.tapControl.bind(LibraryIn("").c_str(), reason, sizeof reason), 0) << reason;
-        DataLibrary behind = LoadDataLibrary(LibraryIn(""), LibraryIn("tap"));
+        ASSERT_EQ(front.tapControl.bind(front.path.c_str(), reason, sizeof reason), 0) << reason;
+        DataLibrary behind = LoadDataLibrary(LibraryIn(""), "");
         ASSERT_TRUE(behind.ok) << behind.reason;
-        driver = LoadDriverLibrary(DriverPath().c_str());
+        DriverLibrary driver = LoadDriverLibrary(DriverPath().c_str());
         ASSERT_NE(driver.qorMain, nullptr) << driver.error;
         const BindingCheck binding = CheckDriverBinding(front, driver.module);
         ASSERT_TRUE(binding.ok) << binding.reason;
-        front.tapControl.clearLog();
-        const Outcome with = RunSession(driver.qorMain, behind.sim, fill);
-
-        EXPECT_EQ(with.requests, without.requests);
-        EXPECT_EQ(with.messages, without.messages);
-        EXPECT_EQ(with.calls, without.calls);
-        EXPECT_EQ(TapLogFacts(front.tapControl), with.calls);
-        EXPECT_FALSE(with.messages.empty());  // the injected failures reached the host
-
-        // What reads delivered, as the library gave it, failures included.
-        EXPECT_EQ(FindCall(front.tapControl, kReadTagByte, 0).delivered.bits, 44u);
-        EXPECT_EQ(FindCall(front.tapControl, kReadTagWord, 1).delivered.bits, 1200u);
-        const TapCall failed = FindCall(front.tapControl, kReadTagLong, 1);
-        EXPECT_EQ(failed.call.status, -1234);
-        EXPECT_EQ(failed.delivered.bits, 77u);
-        EXPECT_EQ(FindCall(front.tapControl, kReadArrayDouble, 1).delivered.real, 6.25);
-        const TapCall cut = FindCall(front.tapControl, kReadTagText, 1);
-        EXPECT_EQ(cut.call.status, -2008);
-        EXPECT_STREQ(cut.delivered.text, "cut");
-        EXPECT_EQ(cut.deliveredLength, 3);
-
+        for (uint8_t fill : kFillBytes) {
+            SCOPED_TRACE(fill);
+            front.tapControl.clearLog();
+            with.push_back(RunSession(driver.qorMain, behind.sim, fill));
+            ExpectTapLog(front.tapControl, with.back());
+        }
         UnloadDriverLibrary(driver);
         UnloadDataLibrary(behind);
         UnloadDataLibrary(front);
     }
+
+    // Without it: the simulated library loaded before the driver, as qorhost loads it.
+    DataLibrary direct = LoadDataLibrary(LibraryIn(""), LibraryIn("tap"));
+    ASSERT_TRUE(direct.ok) << direct.reason;
+    DriverLibrary driver = LoadDriverLibrary(DriverPath().c_str());
+    ASSERT_NE(driver.qorMain, nullptr) << driver.error;
+    const BindingCheck binding = CheckDriverBinding(direct, driver.module);
+    ASSERT_TRUE(binding.ok) << binding.reason;
+    for (size_t i = 0; i < with.size(); ++i) {
+        SCOPED_TRACE(kFillBytes[i]);
+        const Outcome without = RunSession(driver.qorMain, direct.sim, kFillBytes[i]);
+        EXPECT_EQ(with[i].requests, without.requests);
+        EXPECT_EQ(with[i].messages, without.messages);
+        EXPECT_EQ(with[i].calls, without.calls);
+    }
+    UnloadDriverLibrary(driver);
+    UnloadDataLibrary(direct);
 }
 
 // The tap on its own: what it answers before binding, and the reasons TapBind gives.

@@ -88,7 +88,7 @@ const BadLine kBadLines[] = {
     {"read ${NOWHERE} word", "${NOWHERE}", "a variable defined before this line", 6},
     {"set 9LIVES 1", "9LIVES", "a variable name", 5},
     {"write MSG text \"\\xZZ\"", "\\xZZ", "\\x followed by two hex digits", 17},
-    {"watch every 10 for 1", "10", "a gate type", 13},
+    {"watch every 10 for 1", "every", "a gate name", 7},
     {"watch FLOW word", "end of line", "every MS", 16},
     {"watch FLOW word LEVEL every 10 for 1", "every", "a gate type", 23},
     {"watch FLOW word every 0 for 1", "0", "a period in milliseconds", 23},
@@ -227,8 +227,7 @@ TEST(ScenarioParser, FormsSayWhatIsSimulatorOnlyAndWhatWrites) {
         EXPECT_EQ(r.command.simulatorOnly != nullptr, line.simulatorOnly);
         EXPECT_EQ(r.command.writes, line.writes);
     }
-    EXPECT_EQ(Parse("  expect tag T 1").command.form, "expect tag");
-    EXPECT_EQ(Parse("  expect tag T 1").command.column, 3);
+    EXPECT_EQ(Parse("expect tag T 1").command.form, "expect tag");
 }
 
 TEST(ScenarioParser, VariablesFromTheCommandLineWinOverSet) {

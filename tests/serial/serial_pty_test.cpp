@@ -642,7 +642,7 @@ TEST_F(Pty, NamesAreReadToTheirNulOnly) {
     }
     // The longest path there is room for, 63 bytes, and one more.
     const std::string longest = "/dev/" + std::string(58, 'x');
-    for (const std::string& name : {longest, longest + "x"}) {
+    for (const std::string& name : {longest, longest + "x", longest + std::string(40, 'x')}) {
         GuardedText guarded(name);
         errno = 0;
         EXPECT_EQ(platformComm.CreateFileA(guarded.chars, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -718,6 +718,24 @@ TEST_F(Pty, FlowControlParityCheckingAndAdjustedLines) {
         EXPECT_EQ(applied[1].tio.c_cflag, before.c_cflag);
     }
     EXPECT_EQ(ClosePort(handle), kPortClosed);
+}
+
+// Only share mode 0 holds the device: an open that shares it takes neither the lock nor
+// exclusive use.
+TEST_F(Pty, SharedOpensDoNotHoldTheDevice) {
+    const auto openShared = [this] {
+        return platformComm.CreateFileA(devName.c_str(), GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const PortHandle first = openShared();
+    const PortHandle second = openShared();
+    EXPECT_NE(first, INVALID_HANDLE_VALUE);
+    EXPECT_NE(second, INVALID_HANDLE_VALUE);
+    int exclusive = 1;
+    ASSERT_EQ(ioctl(slave, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(platformComm.CloseHandle(first), 1);
+    EXPECT_EQ(platformComm.CloseHandle(second), 1);
 }
 
 }  // namespace

@@ -257,19 +257,19 @@ bool Bench::MayRun(const Command& command) {
         return true;
     }
     Line("refused", refusal + "; nothing was sent");
+    blockFailed_ = true;  // shown in quiet mode too
     return false;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Watch
 
-Bench::Gate& Bench::Poll(const scenario::WatchedGate& watched, const Command& command) {
+void Bench::Poll(const scenario::WatchedGate& watched, const Command& command) {
     Gate& gate = GateNamed(watched.name, watched.gateType);
     Send(5, &gate.record, &Bench::GateFields, &gate, command);
     last_.gate = true;
     last_.gateType = watched.gateType;
-    Record("read " + watched.name + " " + scenario::GateTypeName(watched.gateType), true);
-    return gate;
+    Record("read " + ScenarioWord(watched.name) + " " + scenario::GateTypeName(watched.gateType), true);
 }
 
 void Bench::Watch(const Command& command) {
@@ -281,7 +281,7 @@ void Bench::Watch(const Command& command) {
     };
     std::vector<Seen> seen(command.watched.size());
     interrupted = 0;
-    void (*previous)(int) = std::signal(SIGINT, OnInterrupt);
+    void (*previous)(int) = settings_.prompt ? std::signal(SIGINT, OnInterrupt) : nullptr;
     const auto start = std::chrono::steady_clock::now();
     int rounds = 0;
     for (; (!command.hasCount || rounds < command.count) && !interrupted; ++rounds) {
@@ -312,7 +312,7 @@ void Bench::Watch(const Command& command) {
             gate.state = state;
         }
     }
-    std::signal(SIGINT, previous);
+    if (settings_.prompt) std::signal(SIGINT, previous);
     const long long elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     Line("watched", std::to_string(rounds) + " round(s) every " + std::to_string(command.every) + " ms in " +

@@ -26,6 +26,7 @@ struct BenchSettings {
     bool echoCommands = true;    // print each command's file:line and text before it runs
     std::FILE* out = stdout;
     std::FILE* log = nullptr;    // every err message also goes here
+    bool prompt = false;         // commands come from the prompt: Ctrl-C ends a watch
     bool allowWrites = false;    // writes reach a live library
     // At the prompt: asks the user a yes/no question (live writes without allowWrites).
     std::function<bool(const std::string& question)> confirm;
@@ -88,7 +89,7 @@ private:
     bool Perform(const scenario::Command& command);
     bool MayRun(const scenario::Command& command);
     void Watch(const scenario::Command& command);
-    Gate& Poll(const scenario::WatchedGate& watched, const scenario::Command& command);
+    void Poll(const scenario::WatchedGate& watched, const scenario::Command& command);
     std::vector<FieldValue> ChannelFields(void*) const;
     std::vector<FieldValue> GateFields(void* gate) const;
     std::vector<FieldValue> InfoFields(void* info) const;

@@ -74,28 +74,19 @@ LibraryChoice ChooseLive() {
                    os.searchVariable + " or name it with --library PATH");
 }
 
-// Finds every function of an interface by name; the name of the first one missing, or "".
-#define DATA_LIBRARY_FIND(field, function)                                                     \
-    interface.field = reinterpret_cast<decltype(&function)>(FindModuleSymbol(module, #function)); \
-    if (interface.field == nullptr && missing.empty()) missing = #function;                      \
-    found += interface.field != nullptr ? 1 : 0;
-int FindSim(void* module, SimInterface& interface, std::string& missing) {
-    int found = 0;
-    DATA_LIBRARY_SIM_FUNCTIONS(DATA_LIBRARY_FIND)
-    return found;
-}
-int FindTap(void* module, TapInterface& interface, std::string& missing) {
-    int found = 0;
-    DATA_LIBRARY_TAP_FUNCTIONS(DATA_LIBRARY_FIND)
-    return found;
-}
-#undef DATA_LIBRARY_FIND
 
 DataLibrary Failed(DataLibrary& library, const std::string& reason) {
     UnloadDataLibrary(library);
     library.ok = false;
     library.reason = reason;
     return library;
+}
+
+// Whether any function of the simulator's control interface is there.
+bool AnyFound(const SimInterface& sim) {
+#define DATA_LIBRARY_ANY(field, function) || sim.field != nullptr
+    return false DATA_LIBRARY_SIM_FUNCTIONS(DATA_LIBRARY_ANY);
+#undef DATA_LIBRARY_ANY
 }
 
 // Opens a library that must exist; the reason says which file and why not.
@@ -113,8 +104,7 @@ void* OpenExisting(const std::string& path, std::string& reason) {
 // Live: the library bound behind the tap, which was loaded before it.
 DataLibrary PutTapInFront(DataLibrary& library, const std::string& tapReason) {
     if (library.tap == nullptr) return Failed(library, "live mode needs the recording tap: " + tapReason);
-    std::string missing;
-    FindTap(library.tap, library.tapControl, missing);
+    const std::string missing = FindTapInterface(library.tap, library.tapControl);
     if (!missing.empty()) {
         return Failed(library, library.tapPath + " is not the recording tap: it has no " + missing);
     }
@@ -130,6 +120,21 @@ DataLibrary PutTapInFront(DataLibrary& library, const std::string& tapReason) {
 }
 
 }  // namespace
+
+#define DATA_LIBRARY_FIND(field, function)                                                              \
+    interface.field = reinterpret_cast<decltype(&function)>(FindModuleSymbol(module, #function));       \
+    if (interface.field == nullptr && missing.empty()) missing = #function;
+std::string FindSimInterface(void* module, SimInterface& interface) {
+    std::string missing;
+    DATA_LIBRARY_SIM_FUNCTIONS(DATA_LIBRARY_FIND)
+    return missing;
+}
+std::string FindTapInterface(void* module, TapInterface& interface) {
+    std::string missing;
+    DATA_LIBRARY_TAP_FUNCTIONS(DATA_LIBRARY_FIND)
+    return missing;
+}
+#undef DATA_LIBRARY_FIND
 
 LibraryChoice ChooseLibrary(const LibraryRequest& request) {
     switch (request.kind) {
@@ -158,8 +163,7 @@ DataLibrary LoadDataLibrary(const std::string& path, const std::string& tapPath)
     std::string reason;
     library.library = OpenExisting(path, reason);
     if (library.library == nullptr) return Failed(library, reason);
-    std::string missing;
-    const int found = FindSim(library.library, library.sim, missing);
+    const std::string missing = FindSimInterface(library.library, library.sim);
     if (missing.empty()) {
         library.mode = LibraryMode::Simulated;
         CloseModule(library.tap);
@@ -167,8 +171,9 @@ DataLibrary LoadDataLibrary(const std::string& path, const std::string& tapPath)
         library.ok = true;
         return library;
     }
+    const bool partly = AnyFound(library.sim);
     library.sim = SimInterface{};
-    if (found > 0) {
+    if (partly) {
         return Failed(library, path + " has only part of the simulator's control interface: it has no " + missing);
     }
     library.mode = LibraryMode::Live;

@@ -54,6 +54,11 @@ struct TapInterface {
 };
 #undef DATA_LIBRARY_FIELD
 
+// Finds an interface's functions by name in a loaded module; the name of the first one
+// missing, or "" when all are there.
+std::string FindSimInterface(void* module, SimInterface& sim);
+std::string FindTapInterface(void* module, TapInterface& tap);
+
 // A library with the simulator's control interface is simulated; any other is live.
 enum class LibraryMode { Simulated, Live };
 
@@ -76,6 +81,7 @@ std::string DefaultTapPath();
 // simulated library then stays loaded as it is and the tap is let go, while a live one is
 // bound behind the tap (TapBind), so that the driver's imports bind to the tap.
 DataLibrary LoadDataLibrary(const std::string& path, const std::string& tapPath);
+// Lets the libraries go (the tap's binding first); after the driver has been unloaded.
 void UnloadDataLibrary(DataLibrary& library);
 
 // After the driver has loaded: the library its imports are bound to, and whether that is the

@@ -500,6 +500,7 @@ bool TakeTagRef(Cursor& in, const Token& token, const std::string& expected, Com
 // GATE TYPE pairs, at least one, up to the end or the form's next option word.
 bool TakeGateList(Cursor& in, Command& command) {
     do {
+        if (IsOptionWord(*in.args, in.Peek())) return in.Fail(kGate.expected);
         if (!Take(in, kGate, command) || !Take(in, kGateType, command)) return false;
         command.watched.push_back({command.name, command.gateType});
     } while (!in.AtEnd() && !IsOptionWord(*in.args, in.Peek()));

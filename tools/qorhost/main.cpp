@@ -276,7 +276,8 @@ int main(int argc, char** argv) {
         settings.quiet = quiet;
         settings.log = log;
         settings.allowWrites = allowWrites;
-        if (scenarioPath.empty()) settings.confirm = Confirm;
+        settings.prompt = scenarioPath.empty();
+        if (settings.prompt) settings.confirm = Confirm;
         if (!recordPath.empty()) settings.recording = &recording;
         Bench bench(driver.qorMain, library, settings);
         if (scenarioPath.empty()) {

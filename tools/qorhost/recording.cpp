@@ -88,13 +88,6 @@ std::string Literal(const SimValue& value, int32_t tagType) {
 
 bool SameValue(const SimValue& a, const SimValue& b, int32_t tagType) { return Literal(a, tagType) == Literal(b, tagType); }
 
-// A name as a scenario word: bare when it can be, quoted otherwise.
-std::string Word(const std::string& name) {
-    bool bare = !name.empty();
-    for (char c : name) bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_.:-", c) != nullptr);
-    return bare ? name : Quote(name);
-}
-
 struct TagFacts {
     int32_t type = -1;
     bool typeSettled = false;
@@ -209,7 +202,7 @@ std::vector<std::string> InjectionsOf(const RecordedStep& step, const std::map<s
 }
 
 std::string TagLine(const std::string& name, const TagFacts& tag) {
-    std::string line = "tag " + Word(name) + " " + TypeWord(tag.type);
+    std::string line = "tag " + ScenarioWord(name) + " " + TypeWord(tag.type);
     if (tag.array) line += "[" + std::to_string(tag.first) + ".." + std::to_string(tag.last) + "]";
     std::string values;
     for (int32_t element = tag.first; element <= tag.last; ++element) {
@@ -228,6 +221,12 @@ std::string FileName(const std::string& path) {
 
 }  // namespace
 
+std::string ScenarioWord(const std::string& word) {
+    bool bare = !word.empty();
+    for (char c : word) bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_.:-[]/", c) != nullptr);
+    return bare ? word : Quote(word);
+}
+
 std::string WriteRecording(const Recording& recording, const std::string& path) {
     const size_t dot = path.find_last_of('.');
     const size_t slash = path.find_last_of("/\\");
@@ -244,7 +243,7 @@ std::string WriteRecording(const Recording& recording, const std::string& path) 
     std::ofstream out(path, std::ios::binary);
     out << "# A live session, recorded by qorhost --record: the same requests against the simulated\n"
            "# library, which answers as the live one did; the expectations are what came of them.\n"
-        << "tags " << Word(FileName(tagPath)) << "\n";
+        << "tags " << ScenarioWord(FileName(tagPath)) << "\n";
     Replay replay;
     for (const auto& tag : tags) {
         for (const auto& start : tag.second.start) replay.values[tag.first][start.first] = start.second;

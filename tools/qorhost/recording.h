@@ -23,6 +23,9 @@ struct Recording {
     std::vector<RecordedStep> steps;
 };
 
+// A name as a scenario word: bare when it can be, quoted otherwise.
+std::string ScenarioWord(const std::string& word);
+
 // Writes the scenario at path and its tag list beside it (the same name ending in .tags).
 // "" when both were written, otherwise what went wrong.
 std::string WriteRecording(const Recording& recording, const std::string& path);
