@@ -57,7 +57,7 @@ TEST(LoadDataLibrary, ModeFollowsTheControlInterface) {
     EXPECT_EQ(simulated.tap, nullptr);
     EXPECT_EQ(LibraryLine(simulated), "data-exchange library: " + LibraryIn("") + " (simulated)");
     ASSERT_NE(simulated.sim.functionName, nullptr);
-    EXPECT_STREQ(simulated.sim.functionName(40), "WriteTagText");
+    EXPECT_STREQ(simulated.sim.functionName(kWriteTagText), "WriteTagText");
     UnloadDataLibrary(simulated);
 
     DataLibrary live = LoadDataLibrary(LibraryIn("foreign"), LibraryIn("tap"));
@@ -80,7 +80,7 @@ TEST(LoadDataLibrary, RefusalsSayWhichFileAndWhatIsMissing) {
     } cases[] = {
         {missing, LibraryIn("tap"), missing + ": no such file"},
         {partial, LibraryIn("tap"),
-         partial + " is not a Tembrix3 data-exchange library: it has no function at ordinal 40 (WriteTagText)"},
+         partial + " is not a Tembrix3 data-exchange library: " + LacksWriteTagText()},
         {LibraryIn("foreign"), noTap, "live mode needs the recording tap: " + noTap + ": no such file"},
         {LibraryIn("foreign"), LibraryIn("foreign"), LibraryIn("foreign") + " is not the recording tap: it has no TapBind"},
     };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/checked_call.h"
+#include "tests/support/tembrix3_sim.h"
 #include "tools/qorhost/data_library.h"
 
 // Where the build puts the libraries, beside this test program: the simulated library in
@@ -19,3 +20,8 @@ std::vector<std::string> SimLogFacts(const SimInterface& sim);
 
 // Sets an environment variable for this process (for the search path).
 void SetVariable(const char* name, const std::string& value);
+
+// Why a library without WriteTagText is refused: the end of the reason.
+inline std::string LacksWriteTagText() {
+    return "it has no function at ordinal " + std::to_string(kWriteTagText) + " (WriteTagText)";
+}

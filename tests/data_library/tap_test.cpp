@@ -249,7 +249,7 @@ TEST_F(LoneTap, BindRefusalsSayWhichFileAndWhatIsMissing) {
         std::string reason;
     } cases[] = {
         {missing, missing + ": no such file"},
-        {partial, partial + " is not a Tembrix3 data-exchange library: it has no function at ordinal 40 (WriteTagText)"},
+        {partial, partial + " is not a Tembrix3 data-exchange library: " + LacksWriteTagText()},
         {LibraryIn("tap"), LibraryIn("tap") + " is this recording tap itself, not the real library"},
         {notLibrary, notLibrary + " does not load as a library: "},
         {"", "no library path given"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gates/gate_record.h"
+#include "standins/tembrix3/call_description.h"
 #include "standins/tembrix3/tembrix3_control.h"
 #include "tools/qorhost/scenario.h"
 
@@ -11,19 +12,13 @@ using scenario::LineResult;
 using scenario::ParserContext;
 using scenario::Verb;
 
-int32_t KnownFunctions(const std::string& name) {
-    if (name == "ReadTagWord") return 25;
-    if (name == "ReadTagDouble") return 13;
-    return 0;
-}
-
 LineResult Parse(const std::string& line, ParserContext& context) {
     return scenario::ParseLine(line, "t.qsc", 7, context);
 }
 
 LineResult Parse(const std::string& line) {
     ParserContext context;
-    context.lookupFunction = KnownFunctions;
+    context.lookupFunction = FunctionOrdinal;
     return Parse(line, context);
 }
 
