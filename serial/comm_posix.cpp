@@ -101,7 +101,7 @@ uint32_t RateOf(speed_t speed) {
 const PosixSyscalls& System() { return *posixSyscalls; }
 
 // Applies settings at once; SetCommState makes its own read-back.
-bool ApplyNow(int fd, const termios& tio) { return System().Tcsets(fd, &tio) == 0; }
+bool ApplyNow(int fd, const termios& tio) { return System().Tcsetattr(fd, TCSANOW, &tio) == 0; }
 
 // Modem-line requests that a terminal without modem lines (a pseudo-terminal) rejects.
 bool NoModemLines(int error) { return error == ENOTTY || error == EINVAL; }
@@ -294,11 +294,16 @@ int32_t QOR_WINAPI PosixSetCommState(PortHandle file, DCB* dcb) {
     tio.c_cc[VSTOP] = static_cast<cc_t>(dcb->XoffChar);
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
-    if (!ApplyNow(fd, tio)) return Refused();
+    // The C library refuses settings the terminal did not take (a pseudo-terminal forces
+    // 8N1) after the kernel applied what it could; either way the old settings go back.
+    if (!ApplyNow(fd, tio)) {
+        ApplyNow(fd, before);
+        return Refused();
+    }
 
-    // A terminal takes what it can without a word about the rest: read back (into the same
-    // record, to keep the stack small), and put the old settings back when the line is not
-    // what was asked.
+    // A terminal may also take what it can without a word about the rest: read back (into
+    // the same record, to keep the stack small), and put the old settings back when the line
+    // is not what was asked.
     if (System().Tcgetattr(fd, &tio) != 0 || cfgetospeed(&tio) != speed || cfgetispeed(&tio) != speed ||
         (tio.c_cflag & kLineBits) != line) {
         ApplyNow(fd, before);

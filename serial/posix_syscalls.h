@@ -11,7 +11,7 @@ struct PosixSyscalls {
     int (*Flock)(int fd, int operation);
     int (*Ioctl)(int fd, unsigned long request, void* argument);  // argument unused by some
     int (*Tcgetattr)(int fd, termios* tio);
-    int (*Tcsets)(int fd, const termios* tio);  // applies at once: one TCSETS
+    int (*Tcsetattr)(int fd, int when, const termios* tio);
     int (*Fcntl)(int fd, int command, int argument);
     int (*Close)(int fd);
 };

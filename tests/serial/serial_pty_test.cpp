@@ -477,9 +477,9 @@ TEST_F(Pty, FailingSystemCallsCloseTheDevice) {
         {"lock", Sys::Flock, 1, EWOULDBLOCK, kPortNotOpened, false},
         {"clearing O_NONBLOCK", Sys::Fcntl, 1, EIO, kPortNotOpened, false},
         {"reading the state", Sys::Tcgetattr, 1, EIO, kPortStateUnreadable, false},
-        {"setting the time-outs", Sys::Tcsets, 1, EIO, kPortNotOpened, false},
+        {"setting the time-outs", Sys::Tcsetattr, 1, EIO, kPortNotOpened, false},
         {"reading before the line", Sys::Tcgetattr, 3, EIO, kPortSettingsRefused, false},
-        {"setting the line", Sys::Tcsets, 2, EINVAL, kPortSettingsRefused, false},
+        {"setting the line", Sys::Tcsetattr, 2, EINVAL, kPortSettingsRefused, true},
         {"reading the line back", Sys::Tcgetattr, 4, EIO, kPortSettingsRefused, true},
         {"raising DTR", Sys::Ioctl, 2, EIO, kPortSettingsRefused, true},
         {"lowering RTS", Sys::Ioctl, 3, ETIMEDOUT, kPortSettingsRefused, true},
@@ -497,7 +497,8 @@ TEST_F(Pty, FailingSystemCallsCloseTheDevice) {
         if (opens[0].fd < 0) continue;
         EXPECT_EQ(recorder.calls.back().call, Sys::Close);
         EXPECT_EQ(recorder.calls.back().fd, opens[0].fd);
-        const std::vector<SysCall> applied = recorder.Of(Sys::Tcsets);
+        const std::vector<SysCall> applied = recorder.Of(Sys::Tcsetattr);
+        for (const SysCall& set : applied) EXPECT_EQ(set.bits, TCSANOW) << "settings apply at once";
         if (c.restores) {
             // Put back: the settings after the time-outs, as read before the line change.
             ASSERT_GE(applied.size(), 3u);
@@ -713,7 +714,7 @@ TEST_F(Pty, FlowControlParityCheckingAndAdjustedLines) {
         const termios before = Terminal();
         EXPECT_EQ(platformComm.SetCommState(handle, &dcb), 0);
         EXPECT_EQ(errno, EINVAL);
-        const std::vector<SysCall> applied = recorder.Of(Sys::Tcsets);
+        const std::vector<SysCall> applied = recorder.Of(Sys::Tcsetattr);
         ASSERT_EQ(applied.size(), 2u);
         EXPECT_EQ(applied[1].tio.c_cflag, before.c_cflag);
     }

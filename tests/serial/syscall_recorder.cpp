@@ -49,12 +49,16 @@ int RecordedTcgetattr(int fd, termios* tio) {
     return result;
 }
 
-int RecordedTcsets(int fd, const termios* tio) {
+int RecordedTcsetattr(int fd, int when, const termios* tio) {
     SyscallRecorder& recorder = *SyscallRecorder::current;
-    SysCall& entry = Record(Sys::Tcsets, fd);
+    SysCall& entry = Record(Sys::Tcsetattr, fd);
+    entry.bits = when;
     entry.tio = *tio;
     if (entry.failed) return Failed();
-    const int result = platformSyscalls.Tcsets(fd, tio);
+    int result = platformSyscalls.Tcsetattr(fd, when, tio);
+    // A terminal that takes every setting: the C library's refusal of what a pseudo-terminal
+    // did not take does not count.
+    if (recorder.takesAll) result = result == 0 || errno == EINVAL ? 0 : result;
     if (result == 0) {
         recorder.taken[fd] = *tio;
         if (recorder.adjust) recorder.adjust(recorder.taken[fd]);
@@ -81,7 +85,7 @@ int RecordedClose(int fd) {
 
 const PosixSyscalls kRecorded = {
     RecordedOpen,   RecordedFlock, RecordedIoctl, RecordedTcgetattr,
-    RecordedTcsets, RecordedFcntl, RecordedClose,
+    RecordedTcsetattr, RecordedFcntl, RecordedClose,
 };
 
 }  // namespace

@@ -12,14 +12,15 @@
 
 #include "serial/posix_syscalls.h"
 
-enum class Sys { Open, Flock, Ioctl, Tcgetattr, Tcsets, Fcntl, Close, Any };
+enum class Sys { Open, Flock, Ioctl, Tcgetattr, Tcsetattr, Fcntl, Close, Any };
 
 struct SysCall {
     Sys call;
     int fd;                 // for Open the descriptor it returned
     unsigned long request;  // Ioctl
-    int bits;               // Ioctl TIOCMBIS/TIOCMBIC: the lines; Flock: the operation
-    termios tio;            // Tcsets: the settings applied
+    int bits;               // Ioctl TIOCMBIS/TIOCMBIC: the lines; Flock: the operation;
+                            // Tcsetattr: when (TCSANOW ...)
+    termios tio;            // Tcsetattr: the settings applied
     bool failed;
 };
 

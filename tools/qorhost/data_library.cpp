@@ -68,9 +68,9 @@ LibraryChoice ChooseLive() {
         if (FileExists(candidate) && !os.samePath(candidate, own)) return Chosen(candidate);
     }
     return Refused("--live: no " + std::string(os.libraryFile) + " in the " + std::to_string(folders.size()) +
-                   " folders of " + os.searchVariable +
-                   (os.systemFolders[0] != nullptr ? " and the system's library folders" : "") +
-                   " (qorhost's own folder does not count); add the data-exchange library's folder to " +
+                   " folders searched (" + os.searchVariable +
+                   (os.systemFolders[0] != nullptr ? ", then the system's library folders" : "") +
+                   "; qorhost's own folder does not count); add the data-exchange library's folder to " +
                    os.searchVariable + " or name it with --library PATH");
 }
 
