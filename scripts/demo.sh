@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo, end to end: sets the machine up, builds the Linux and the Windows build, and runs
 # examples/demo.qsc with qorhost on each (the Windows DLL under Wine), the serial channel on a
-# pseudo-terminal pair that socat makes and that is removed afterwards.
+# pseudo-terminal that socat makes, its other end echoing, and that is removed afterwards.
 # Ends with status 0 only when every expectation of the demo held on both builds.
 #
 #   scripts/demo.sh [--quiet]      --quiet: print only failures and the summaries
@@ -52,12 +52,12 @@ run() {  # name, output file, command...
 
 linux_status=0
 run "Linux" "$log/linux.txt" \
-  tools/qorhost/with-pty.sh -- \
+  tools/qorhost/with-pty.sh --echo -- \
   "$linux_build/bin/qorhost" "${quiet[@]}" -D PORT=@PORT@ examples/demo.qsc || linux_status=$?
 
 windows_status=0
 run "Windows (QorBVN.dll under Wine)" "$log/windows.txt" \
-  tools/qorhost/with-pty.sh --wine-prefix "$wine_prefix" -- \
+  tools/qorhost/with-pty.sh --wine-prefix "$wine_prefix" --echo -- \
   cmake/wine-run.sh "$wine_prefix" "$windows_build/bin/qorhost.exe" "${quiet[@]}" -D PORT=@PORT@ examples/demo.qsc \
   || windows_status=$?
 

@@ -88,6 +88,17 @@ const BadLine kBadLines[] = {
     {"watch FLOW word LEVEL every 10 for 1", "every", "a gate type", 23},
     {"watch FLOW word every 0 for 1", "0", "a period in milliseconds", 23},
     {"watch FLOW word every 10", "end of line", "for COUNT (in a scenario)", 25},
+    {"channel send hello", "hello", "a quoted text, or hex and hex bytes", 14},
+    {"channel send hex", "end of line", "hex bytes such as 68 65", 17},
+    {"channel send hex 68 6g", "6g", "a byte of one or two hex digits", 21},
+    {"channel send hex 68 656", "656", "a byte of one or two hex digits", 21},
+    {"channel send \"hi\" \"there\"", "\"there\"", "end of line", 19},
+    {"channel receive", "end of line", "a number of bytes from 1 to 4096", 16},
+    {"channel receive 0", "0", "a number of bytes from 1 to 4096", 17},
+    {"channel loopback 5000", "5000", "a number of bytes from 1 to 4096", 18},
+    {"channel lines DTR", "DTR", "end of line", 15},
+    {"expect received hello", "hello", "a quoted text, or hex", 17},
+    {"expect loopback pass", "pass", "PASS or FAIL", 17},
 };
 
 TEST(ScenarioParser, RefusesBadLinesSayingWhereAndWhatWasExpected) {
@@ -178,6 +189,21 @@ TEST(ScenarioParser, ReadsGoodLines) {
     ASSERT_EQ(r.kind, LineResult::Parsed);
     EXPECT_TRUE(r.command.hasOptionWord && r.command.hasRts && !r.command.hasDtr);
     EXPECT_EQ(r.command.optionWord, 0x100);
+
+    // The bytes to send or expect: a quoted text with its escapes, or hex bytes.
+    r = Parse("channel send \"a\\x00\\n\"");
+    ASSERT_EQ(r.kind, LineResult::Parsed);
+    EXPECT_EQ(r.command.verb, Verb::ChannelSend);
+    EXPECT_EQ(r.command.value.text, std::string("a\0\n", 3));
+    r = Parse("expect received hex 68 0 FF a");
+    ASSERT_EQ(r.kind, LineResult::Parsed);
+    EXPECT_EQ(r.command.subject, scenario::Subject::Received);
+    EXPECT_EQ(r.command.value.text, std::string("h\0\xFF\n", 4));
+    EXPECT_EQ(Parse("channel receive 4096").command.count, 4096);
+    EXPECT_EQ(Parse("channel loopback").command.count, 32);
+    EXPECT_EQ(Parse("channel loopback 7").command.count, 7);
+    EXPECT_EQ(Parse("expect loopback FAIL").command.value.integer, 0);
+    EXPECT_EQ(Parse("channel lines").command.verb, Verb::ChannelLines);
 
     EXPECT_EQ(Parse("   # only a comment").kind, LineResult::Blank);
     EXPECT_EQ(Parse("request 10").kind, LineResult::Parsed);

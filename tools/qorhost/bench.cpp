@@ -195,7 +195,10 @@ int32_t Bench::Send(int32_t code, void* params, std::vector<FieldValue> (Bench::
 
     ClearLoggedCalls(library_);
     DriverRequest request{&channel_, code, {}, params};
+    ClearSystemError();
     const int32_t result = qorMain_(&request);
+    // Taken before anything else can touch it: why the port did not open.
+    const std::string systemReason = SystemErrorNow();
 
     ++requests_;
     last_.result = result;
@@ -203,6 +206,10 @@ int32_t Bench::Send(int32_t code, void* params, std::vector<FieldValue> (Bench::
     failedRequests_ += last_.failed;
     Line("request", Pad(std::to_string(code) + " " + RequestName(code), 24) + "-> " + std::to_string(result) +
                         (last_.failed ? "   (failed)" : ""));
+    if ((code == 13 || code == 15) && result == 2) {
+        ShowOpenFailure(code == 15 ? command.name : std::string(channel_.portName, strnlen(channel_.portName, sizeof channel_.portName)),
+                        systemReason);
+    }
     ShowLibraryCalls();
 
     last_.fields = (this->*fields)(record);
@@ -222,6 +229,18 @@ void Bench::ShowLibraryCalls() {
         if (!GetLoggedCall(library_, i, call)) continue;
         last_.calls.push_back(call);
         Line(i == 0 ? "library" : "", Pad(DescribeCall(call.call), 46) + "-> " + std::to_string(call.call.status));
+    }
+}
+
+// Why the port did not open, as the system says, and the spelling Windows needs from COM10 on.
+void Bench::ShowOpenFailure(const std::string& name, const std::string& reason) {
+    Line("reason", reason.empty() ? "the system reports no error (the driver refused before asking it)" : reason);
+    const bool com = name.size() > 3 && (name[0] | 0x20) == 'c' && (name[1] | 0x20) == 'o' && (name[2] | 0x20) == 'm' &&
+                     name.find_first_not_of("0123456789", 3) == std::string::npos && name.size() <= 6;
+    const int number = com ? std::atoi(name.c_str() + 3) : 0;
+    if (number >= 10 && number <= 255) {
+        Line("hint", "write COM10 and above as \\\\.\\" + name + " (in a quoted text \"\\\\\\\\.\\\\" + name +
+                         "\"): Windows opens them only by that name");
     }
 }
 
@@ -487,6 +506,12 @@ bool Bench::Perform(const Command& command) {
         Send(15, &config, &Bench::ChannelFields, nullptr, command);
         return true;
     }
+    case Verb::ChannelSend:
+    case Verb::ChannelReceive:
+    case Verb::ChannelLoopback:
+    case Verb::ChannelLines:
+        TalkToPort(command);
+        return true;
     case Verb::Tag:
     case Verb::Untag:
     case Verb::LibraryPath:
@@ -518,6 +543,125 @@ bool Bench::Perform(const Command& command) {
         return true;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The channel's port
+
+// Through the handle the driver left in the channel record; without one the command fails.
+void Bench::TalkToPort(const Command& command) {
+    void* port = channel_.portHandle;
+    if (port == nullptr) {
+        const std::string problem = "the channel has no open port: channel configure or channel open first";
+        Line("error", problem);
+        Failure(command, problem);
+        return;
+    }
+    switch (command.verb) {
+    case Verb::ChannelSend: SendBytes(port, command.value.text, command); break;
+    case Verb::ChannelReceive: ChannelReceive(port, command); break;
+    case Verb::ChannelLoopback: ChannelLoopback(port, command); break;
+    default: ChannelLines(port); break;
+    }
+}
+
+bool Bench::SendBytes(void* port, const std::string& bytes, const Command& command) {
+    size_t written = 0;
+    std::string reason;
+    const bool ok = PortWrite(port, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), written, reason);
+    Line("sent", std::to_string(written) + " of " + std::to_string(bytes.size()) + " byte(s)" + (ok ? "" : ": " + reason));
+    if (ok && written == bytes.size()) return true;
+    Failure(command, ok ? "the port took only " + std::to_string(written) + " byte(s)" : reason);
+    return false;
+}
+
+// Reads until COUNT bytes came or a read brings none (its time-out ran out).
+Bench::Transfer Bench::Receive(void* port, size_t count) {
+    Transfer out;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<uint8_t> buffer(count);
+    while (out.bytes.size() < count) {
+        size_t got = 0;
+        if (!PortRead(port, buffer.data(), count - out.bytes.size(), got, out.reason)) {
+            out.failed = true;
+            break;
+        }
+        if (got == 0) break;
+        out.bytes.append(reinterpret_cast<const char*>(buffer.data()), got);
+    }
+    out.milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return out;
+}
+
+// The read time-out in force on the port, as the system reads it back.
+std::string Bench::ReadTimeoutText(void* port) {
+    int64_t milliseconds = 0;
+    std::string source;
+    std::string reason;
+    if (!PortReadTimeout(port, milliseconds, source, reason)) return "read time-out unknown: " + reason;
+    const std::string limit = milliseconds < 0 ? "none (waits for data)" : std::to_string(milliseconds) + " ms";
+    return "read time-out " + limit + " (" + source + ")";
+}
+
+void Bench::ShowBytes(const std::string& label, const std::string& bytes) {
+    std::string hex;
+    for (unsigned char c : bytes) {
+        char text[4];
+        std::snprintf(text, sizeof text, hex.empty() ? "%02x" : " %02x", c);
+        hex += text;
+    }
+    Line(label, bytes.empty() ? "(nothing)" : "hex  " + hex);
+    if (!bytes.empty()) Line("", "text " + Quote(bytes));
+}
+
+void Bench::ChannelReceive(void* port, const Command& command) {
+    const Transfer got = Receive(port, static_cast<size_t>(command.count));
+    anyReceive_ = true;
+    received_ = got.bytes;
+    Line("received", std::to_string(got.bytes.size()) + " of " + std::to_string(command.count) + " byte(s) in " +
+                         std::to_string(got.milliseconds) + " ms; " + ReadTimeoutText(port));
+    ShowBytes("", got.bytes);
+    if (!got.failed) return;
+    Line("error", got.reason);
+    Failure(command, got.reason);
+}
+
+// A pattern of printable bytes, none of them XON or XOFF, read back and compared.
+void Bench::ChannelLoopback(void* port, const Command& command) {
+    loopback_ = 0;
+    std::string pattern;
+    for (int32_t i = 0; i < command.count; ++i) pattern += static_cast<char>(0x21 + (i * 7) % 94);
+    const auto start = std::chrono::steady_clock::now();
+    if (!SendBytes(port, pattern, command)) {
+        Line("verdict", "FAIL (the pattern was not sent)");
+        return;
+    }
+    const Transfer back = Receive(port, pattern.size());
+    const long long elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    size_t mismatched = pattern.size() - back.bytes.size();
+    for (size_t i = 0; i < back.bytes.size(); ++i) mismatched += back.bytes[i] != pattern[i];
+    loopback_ = mismatched == 0 && !back.failed ? 1 : 0;
+    Line("loopback", std::to_string(pattern.size()) + " sent, " + std::to_string(back.bytes.size()) + " received, " +
+                         std::to_string(mismatched) + " mismatched or missing; round trip " + std::to_string(elapsed) +
+                         " ms; " + ReadTimeoutText(port));
+    if (back.failed) Line("error", back.reason);
+    if (loopback_ == 0) ShowBytes("got", back.bytes);
+    Line("verdict", loopback_ == 1 ? "PASS" : "FAIL (is TX wired to RX, or the peer echoing?)");
+}
+
+void Bench::ChannelLines(void* port) {
+    std::string reason;
+    const ModemLines lines = PortLines(port, reason);
+    if (!lines.shown) {
+        Line("lines", reason);
+        return;
+    }
+    const auto level = [](bool on) { return on ? "on" : "off"; };
+    Line("lines", std::string("driven  DTR ") + lines.dtr + ", RTS " + lines.rts);
+    Line("", std::string("seen    CTS ") + level(lines.cts) + ", DSR " + level(lines.dsr) + ", RI " + level(lines.ri) +
+                 ", DCD " + level(lines.dcd));
 }
 
 void Bench::Setup(const Command& command) {
@@ -602,6 +746,8 @@ const Bench::SubjectCheck& Bench::CheckOf(Subject subject) {
         {Subject::Field, true, false, &Bench::ObserveField},
         {Subject::Tag, false, false, &Bench::ObserveTag},
         {Subject::Channel, false, false, &Bench::ObserveChannel},
+        {Subject::Received, false, false, &Bench::ObserveReceived},
+        {Subject::Loopback, false, false, &Bench::ObserveLoopback},
     };
     static_assert(sizeof kChecks / sizeof kChecks[0] == static_cast<size_t>(Subject::Count), "one check per subject");
     return kChecks[static_cast<size_t>(subject)];
@@ -672,6 +818,17 @@ Bench::Observation Bench::ObserveTag(const Command& command) const {
 Bench::Observation Bench::ObserveChannel(const Command&) const {
     const int32_t open = channel_.portHandle != nullptr;
     return {{Observed(FieldKind::Int32, &open, sizeof open, "")}, open ? "open" : "closed"};
+}
+
+Bench::Observation Bench::ObserveReceived(const Command&) const {
+    if (!anyReceive_) return {{}, "no channel receive yet"};
+    return {{Observed(FieldKind::Bytes, received_.data(), received_.size(), "")},
+            received_.empty() ? "nothing" : Quote(received_)};
+}
+
+Bench::Observation Bench::ObserveLoopback(const Command&) const {
+    if (loopback_ < 0) return {{}, "no channel loopback yet"};
+    return {{Observed(FieldKind::Int32, &loopback_, sizeof loopback_, "")}, loopback_ == 1 ? "PASS" : "FAIL"};
 }
 
 void Bench::PrintSummary(const std::string& title) {

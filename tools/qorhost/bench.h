@@ -116,7 +116,26 @@ private:
     Observation ObserveField(const scenario::Command& command) const;
     Observation ObserveTag(const scenario::Command& command) const;
     Observation ObserveChannel(const scenario::Command& command) const;
+    Observation ObserveReceived(const scenario::Command& command) const;
+    Observation ObserveLoopback(const scenario::Command& command) const;
     Observation FieldNamed(const std::string& name) const;
+
+    // The channel's port, as the host talks to it through the handle in the channel record.
+    struct Transfer {
+        std::string bytes;
+        long long milliseconds = 0;
+        bool failed = false;
+        std::string reason;
+    };
+    void TalkToPort(const scenario::Command& command);
+    bool SendBytes(void* port, const std::string& bytes, const scenario::Command& command);
+    Transfer Receive(void* port, size_t count);
+    std::string ReadTimeoutText(void* port);
+    void ShowBytes(const std::string& label, const std::string& bytes);
+    void ChannelReceive(void* port, const scenario::Command& command);
+    void ChannelLoopback(void* port, const scenario::Command& command);
+    void ChannelLines(void* port);
+    void ShowOpenFailure(const std::string& name, const std::string& reason);
 
     bool Expect(const scenario::Command& command);
     void Setup(const scenario::Command& command);
@@ -135,6 +154,9 @@ private:
     std::map<std::string, std::unique_ptr<Gate>> gates_;
     std::map<std::string, int32_t> tagTypes_;  // the tags this run defined
     Outcome last_;
+    bool anyReceive_ = false;
+    std::string received_;  // what the last channel receive got
+    int loopback_ = -1;     // the last loopback's verdict: 1 PASS, 0 FAIL, -1 none yet
     std::string current_;  // file:line of the command running
     bool stopOnFailure_ = false;
     bool stopped_ = false;

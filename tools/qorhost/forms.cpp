@@ -29,6 +29,7 @@ enum class Kind {
     GateValue,    // a literal that fits the gate type read before it
     TagShape,     // a tag type, with [COUNT] or [FIRST..LAST] for an array
     TagValues,    // the rest of the line: values that fit the tag
+    Bytes,        // a quoted text, or `hex` and the rest of the line as hex bytes
     Function,     // a library function by name or ordinal
     TagRef,       // NAME or NAME[INDEX]
     FieldName,    // a record field
@@ -234,6 +235,12 @@ const Arg kDtr = Option("dtr", OneOf("MODE", kDtrModes, "a DTR mode: " + Join(kD
 const Arg kRts = Option("rts", OneOf("MODE", kRtsModes, "an RTS mode: " + Join(kRtsModes), &Command::rts))
                      .Given(&Command::hasRts);
 
+constexpr int64_t kMostBytes = 4096;
+constexpr int32_t kLoopbackBytes = 32;
+const char* const kByteCount = "a number of bytes from 1 to 4096";
+const Arg kBytes = Word("DATA", Kind::Bytes, "a quoted text, or hex and hex bytes such as hex 68 65 0d", nullptr)
+                       .Into(&Command::value);
+
 // The forms of the language, in the order `help` and the documentation list them.
 const std::vector<Form> kForms = {
     {"identify", Verb::Identify, {}, "request 14: show the vendor name and the banner (its code page 437 box drawn in UTF-8)"},
@@ -303,6 +310,15 @@ const std::vector<Form> kForms = {
      "request 15: store a device and line settings and open the port (see below)"},
     {"channel open", Verb::ChannelOpen, {}, "request 13: open the port with the stored settings"},
     {"channel close", Verb::ChannelClose, {}, "request 12: close the port"},
+    {"channel send", Verb::ChannelSend, {kBytes},
+     "no request: write DATA to the open port, as the host does through the channel's handle (a quoted text with the escapes \\n \\t \\xHH, or hex 68 65 ...)"},
+    {"channel receive", Verb::ChannelReceive, {Number("COUNT", 1, kMostBytes, kByteCount, &Command::count)},
+     "no request: read up to COUNT bytes from the open port with the read time-out in force; show them in hex and as text, how many came, and the time the read took beside the port's read time-out"},
+    {"channel loopback", Verb::ChannelLoopback,
+     {Optional(Number("COUNT", 1, kMostBytes, kByteCount, &Command::count)).Absent(kLoopbackBytes)},
+     "no request: send a pattern of COUNT bytes (default 32) and read it back, for TX jumpered to RX or an echoing peer; show the bytes sent, received and mismatched, the round-trip time, then PASS or FAIL"},
+    {"channel lines", Verb::ChannelLines, {},
+     "no request: show DTR and RTS as driven and CTS, DSR, RI and DCD as seen, or that the device has no such lines"},
     {"expect", Verb::Expect, {Word("SUBJECT VALUE", Kind::Subject, "", nullptr)},
      "check the last request, the library's store or the channel (SUBJECT VALUE as below)"},
     {"set", Verb::Set,
@@ -342,6 +358,10 @@ const std::vector<SubjectForm> kSubjects = {
                   "it looks into the simulated library's store, which a live library does not open"),
     {"channel", Subject::Channel, {OneOf("open|closed", {{"open", 1}, {"closed", 0}}, "open or closed", nullptr).Into(&Command::value)},
      "the channel record holds a port handle (open), or does not (closed)"},
+    {"received", Subject::Received, {kBytes}, "the last channel receive got exactly DATA (a quoted text, or hex 68 65 ...)"},
+    {"loopback", Subject::Loopback,
+     {OneOf("PASS|FAIL", {{"PASS", 1}, {"FAIL", 0}}, "PASS or FAIL", nullptr).Into(&Command::value)},
+     "the last channel loopback got every byte back as sent (PASS), or did not (FAIL)"},
 };
 
 
@@ -497,6 +517,33 @@ bool TakeTagRef(Cursor& in, const Token& token, const std::string& expected, Com
     return true;
 }
 
+// A quoted text as it stands, or `hex` followed by bytes of one or two hex digits each.
+bool TakeBytes(Cursor& in, const Arg& arg, Command& command) {
+    Value& value = command.*arg.value;
+    value.kind = Value::Text;
+    const Token* at = in.Peek();
+    if (at == nullptr || (!at->quoted && at->text != "hex")) return in.Fail(arg.expected);
+    ++in.position;
+    value.spelling = Spelling(*at);
+    if (at->quoted) {
+        value.text = at->text;
+        return true;
+    }
+    if (in.AtEnd()) return in.Fail("hex bytes such as 68 65 0d");
+    for (; !in.AtEnd(); ++in.position) {
+        const Token& token = *in.Peek();
+        int64_t byte = 0;
+        if (token.quoted || token.text.empty() || token.text.size() > 2 ||
+            token.text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+            !ParseIntegerText("0x" + token.text, byte)) {
+            return in.Fail("a byte of one or two hex digits, such as 0d");
+        }
+        value.text += static_cast<char>(byte);
+        value.spelling += " " + token.text;
+    }
+    return true;
+}
+
 // GATE TYPE pairs, at least one, up to the end or the form's next option word.
 bool TakeGateList(Cursor& in, Command& command) {
     do {
@@ -520,6 +567,7 @@ bool Take(Cursor& in, const Arg& arg, Command& command) {
     if (arg.kind == Kind::Subject) return TakeSubject(in, command);
     if (arg.kind == Kind::TagValues) return TakeTagValues(in, command);
     if (arg.kind == Kind::GateList) return TakeGateList(in, command);
+    if (arg.kind == Kind::Bytes) return TakeBytes(in, arg, command);
     std::string expected = arg.expected;
     if (arg.kind == Kind::GateValue) FitsGate(Value{}, command.gateType, expected);
     if (arg.kind == Kind::FieldName) {

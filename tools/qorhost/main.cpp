@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
     bool check = false;
     bool noBanner = false;
     bool formsMarkdown = false;
+    bool listPorts = false;
     std::string libraryPath;
     bool live = false;
     bool allowWrites = false;
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
         ->excludes(libraryOption);
     app.add_flag("--allow-writes", allowWrites, "Let write reach a live library (it changes the plant)");
     app.add_option("--record", recordPath, "Live mode: write the session as a scenario (and tag list) that replays it on the simulator");
+    app.add_flag("--list-ports", listPorts, "List the serial ports present, each under the name to give channel configure, and exit");
     // For the documentation's check: the tables of forms, as docs/scenario-language.md holds them.
     app.add_flag("--forms-markdown", formsMarkdown)->group("");
     app.set_version_flag("--version", "qorhost " QOR_VERSION);
@@ -164,6 +166,13 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? kExitPassed : kExitRefused;
+    }
+
+    if (listPorts) {
+        const std::vector<PortEntry> ports = ListSerialPorts();
+        std::printf("%u serial port(s); give channel configure the name on the left\n", static_cast<unsigned>(ports.size()));
+        for (const PortEntry& port : ports) std::printf("  %-12s %s\n", port.name.c_str(), port.about.c_str());
+        return kExitPassed;
     }
 
     if (formsMarkdown) {

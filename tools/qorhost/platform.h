@@ -1,9 +1,13 @@
 #pragma once
 
 // What the bench needs from the platform: loading a module, finding the program's folder,
-// the console, and reading a line at the prompt. One file per platform implements it.
+// the console, reading a line at the prompt, and the channel's serial port. One file per
+// platform implements it.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Opens a shared library; null with a reason when it does not load.
 void* OpenModule(const std::string& path, std::string& reason);
@@ -22,3 +26,34 @@ void PrepareConsole();
 // Reads one line at the prompt (editable, with history, where the platform offers it).
 // False at the end of input.
 bool ReadPromptLine(const char* prompt, std::string& line);
+
+// The channel's port, through the handle the driver left in the channel record. Each call
+// that fails says why in `reason`: the system's text and number.
+// Clears the system's last error, so that a reason taken later is the request's own.
+void ClearSystemError();
+// The system's last error as its text and number ("No such file or directory (errno 2)");
+// empty when there is none.
+std::string SystemErrorNow();
+
+bool PortWrite(void* handle, const uint8_t* data, size_t size, size_t& written, std::string& reason);
+// One read as the port's time-outs have it: it may bring fewer bytes than asked, none at the
+// time-out.
+bool PortRead(void* handle, uint8_t* data, size_t size, size_t& got, std::string& reason);
+// The read time-out in force on the port, in milliseconds, and where it was read from.
+bool PortReadTimeout(void* handle, int64_t& milliseconds, std::string& source, std::string& reason);
+
+// The modem lines: DTR and RTS as driven, CTS, DSR, RI and DCD as seen. `shown` false when
+// the device has no such lines (a pseudo-terminal), `reason` then saying so.
+struct ModemLines {
+    bool shown = false;
+    std::string dtr, rts;  // "on", "off", or the mode the port drives them in
+    bool cts = false, dsr = false, ri = false, dcd = false;
+};
+ModemLines PortLines(void* handle, std::string& reason);
+
+// A serial port present: the name to give `channel configure`, and what it is.
+struct PortEntry {
+    std::string name;
+    std::string about;
+};
+std::vector<PortEntry> ListSerialPorts();

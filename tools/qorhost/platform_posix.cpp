@@ -1,11 +1,18 @@
-// The bench on Linux: dlopen, /proc/self/exe.
+// The bench on Linux: dlopen, /proc/self/exe, and the port through the POSIX layer's handle
+// (the descriptor plus one).
 #include "tools/qorhost/platform.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 void* OpenModule(const std::string& path, std::string& reason) {
@@ -42,3 +49,103 @@ void SleepMilliseconds(int milliseconds) {
 }
 
 void PrepareConsole() {}
+
+namespace {
+
+std::string ErrnoText(int error) { return std::string(std::strerror(error)) + " (errno " + std::to_string(error) + ")"; }
+
+int DescriptorOf(void* handle) { return static_cast<int>(reinterpret_cast<uintptr_t>(handle) - 1u); }
+
+// The entries of a folder, sorted; none when it is not there.
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> out;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return out;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') out.push_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+void ClearSystemError() { errno = 0; }
+
+std::string SystemErrorNow() { return errno == 0 ? "" : ErrnoText(errno); }
+
+bool PortWrite(void* handle, const uint8_t* data, size_t size, size_t& written, std::string& reason) {
+    written = 0;
+    while (written < size) {
+        const ssize_t count = write(DescriptorOf(handle), data + written, size - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            reason = "write: " + ErrnoText(errno);
+            return false;
+        }
+        written += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+bool PortRead(void* handle, uint8_t* data, size_t size, size_t& got, std::string& reason) {
+    ssize_t count;
+    do {
+        count = read(DescriptorOf(handle), data, size);
+    } while (count < 0 && errno == EINTR);
+    got = count > 0 ? static_cast<size_t>(count) : 0;
+    if (count < 0) reason = "read: " + ErrnoText(errno);
+    return count >= 0;
+}
+
+bool PortReadTimeout(void* handle, int64_t& milliseconds, std::string& source, std::string& reason) {
+    termios tio;
+    if (tcgetattr(DescriptorOf(handle), &tio) != 0) {
+        reason = "tcgetattr: " + ErrnoText(errno);
+        return false;
+    }
+    // VMIN 0: VTIME tenths bound the whole read; VMIN 1 and VTIME 0 wait for data.
+    milliseconds = tio.c_cc[VMIN] == 0 ? static_cast<int64_t>(tio.c_cc[VTIME]) * 100 : -1;
+    source = "VTIME " + std::to_string(tio.c_cc[VTIME]) + ", VMIN " + std::to_string(tio.c_cc[VMIN]);
+    return true;
+}
+
+ModemLines PortLines(void* handle, std::string& reason) {
+    ModemLines lines;
+    int bits = 0;
+    if (ioctl(DescriptorOf(handle), TIOCMGET, &bits) != 0) {
+        reason = "the device has no modem lines: TIOCMGET answers " + ErrnoText(errno);
+        return lines;
+    }
+    lines.shown = true;
+    lines.dtr = (bits & TIOCM_DTR) != 0 ? "on" : "off";
+    lines.rts = (bits & TIOCM_RTS) != 0 ? "on" : "off";
+    lines.cts = (bits & TIOCM_CTS) != 0;
+    lines.dsr = (bits & TIOCM_DSR) != 0;
+    lines.ri = (bits & TIOCM_RI) != 0;
+    lines.dcd = (bits & TIOCM_CD) != 0;
+    return lines;
+}
+
+// The ttys with a device behind them, under the name inside /dev (the channel record holds 11
+// characters: "ttyUSB0" reaches /dev/ttyUSB0), and the stable names that lead to them.
+std::vector<PortEntry> ListSerialPorts() {
+    std::vector<PortEntry> out;
+    const std::string byId = "/dev/serial/by-id/";
+    std::vector<std::string> links = FolderEntries(byId);
+    for (const std::string& tty : FolderEntries("/sys/class/tty")) {
+        struct stat info;
+        if (stat(("/sys/class/tty/" + tty + "/device").c_str(), &info) != 0) continue;
+        PortEntry entry{tty, "/dev/" + tty};
+        for (const std::string& link : links) {
+            char target[PATH_MAX];
+            const ssize_t length = readlink((byId + link).c_str(), target, sizeof target - 1);
+            if (length <= 0) continue;
+            const std::string path(target, static_cast<size_t>(length));
+            if (path.substr(path.find_last_of('/') + 1) == tty) entry.about += ", " + byId + link;
+        }
+        out.push_back(entry);
+    }
+    return out;
+}

@@ -1,9 +1,12 @@
-// The bench on Windows: LoadLibraryA, GetModuleFileNameA, a UTF-8 console.
+// The bench on Windows: LoadLibraryA, GetModuleFileNameA, a UTF-8 console, and the port
+// through the handle CreateFileA gave the driver.
 #include "tools/qorhost/platform.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -52,3 +55,121 @@ bool FileExists(const std::string& path) {
 void SleepMilliseconds(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
 void PrepareConsole() { SetConsoleOutputCP(CP_UTF8); }
+
+void ClearSystemError() { SetLastError(0); }
+
+std::string SystemErrorNow() {
+    const DWORD code = GetLastError();
+    return code == 0 ? "" : SystemMessage(code);
+}
+
+bool PortWrite(void* handle, const uint8_t* data, size_t size, size_t& written, std::string& reason) {
+    DWORD count = 0;
+    const BOOL ok = WriteFile(static_cast<HANDLE>(handle), data, static_cast<DWORD>(size), &count, nullptr);
+    written = count;
+    if (!ok) reason = "WriteFile: " + SystemMessage(GetLastError());
+    return ok != 0;
+}
+
+bool PortRead(void* handle, uint8_t* data, size_t size, size_t& got, std::string& reason) {
+    DWORD count = 0;
+    const BOOL ok = ReadFile(static_cast<HANDLE>(handle), data, static_cast<DWORD>(size), &count, nullptr);
+    got = count;
+    if (!ok) reason = "ReadFile: " + SystemMessage(GetLastError());
+    return ok != 0;
+}
+
+bool PortReadTimeout(void* handle, int64_t& milliseconds, std::string& source, std::string& reason) {
+    COMMTIMEOUTS timeouts = {};
+    if (!GetCommTimeouts(static_cast<HANDLE>(handle), &timeouts)) {
+        reason = "GetCommTimeouts: " + SystemMessage(GetLastError());
+        return false;
+    }
+    // Interval MAXDWORD with both totals 0 returns at once; totals 0 otherwise wait for data.
+    const bool immediate = timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutConstant == 0 &&
+                           timeouts.ReadTotalTimeoutMultiplier == 0;
+    const bool waits = timeouts.ReadTotalTimeoutConstant == 0 && timeouts.ReadTotalTimeoutMultiplier == 0;
+    milliseconds = immediate ? 0 : waits ? -1 : static_cast<int64_t>(timeouts.ReadTotalTimeoutConstant);
+    source = "GetCommTimeouts: ReadTotalTimeoutConstant " + std::to_string(timeouts.ReadTotalTimeoutConstant) +
+             ", multiplier " + std::to_string(timeouts.ReadTotalTimeoutMultiplier) + ", interval " +
+             std::to_string(timeouts.ReadIntervalTimeout);
+    return true;
+}
+
+ModemLines PortLines(void* handle, std::string& reason) {
+    ModemLines lines;
+    DWORD status = 0;
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommModemStatus(static_cast<HANDLE>(handle), &status)) {
+        reason = "the device has no modem lines: GetCommModemStatus answers " + SystemMessage(GetLastError());
+        return lines;
+    }
+    if (!GetCommState(static_cast<HANDLE>(handle), &dcb)) {
+        reason = "GetCommState: " + SystemMessage(GetLastError());
+        return lines;
+    }
+    // Windows reads back the modes DTR and RTS are driven in, not the levels.
+    static const char* const kDtr[] = {"off", "on", "handshake", "?"};
+    static const char* const kRts[] = {"off", "on", "handshake", "toggle"};
+    lines.shown = true;
+    lines.dtr = kDtr[dcb.fDtrControl & 3];
+    lines.rts = kRts[dcb.fRtsControl & 3];
+    lines.cts = (status & MS_CTS_ON) != 0;
+    lines.dsr = (status & MS_DSR_ON) != 0;
+    lines.ri = (status & MS_RING_ON) != 0;
+    lines.dcd = (status & MS_RLSD_ON) != 0;
+    return lines;
+}
+
+namespace {
+
+// Whether a COM port answers an open without access (which leaves its settings alone): it
+// is there when it opens or another program holds it.
+const char* ProbePort(const std::string& path) {
+    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return "opens (no device name registered)";
+    }
+    const DWORD code = GetLastError();
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_BUSY ? "in use by another program"
+                                                                                               : nullptr;
+}
+
+}  // namespace
+
+// The COM devices the system names, and those that answer an open without a name (Wine's
+// dosdevices links); COM10 and above only open as \\.\COMn.
+std::vector<PortEntry> ListSerialPorts() {
+    std::vector<char> names(1 << 16);
+    DWORD length = 0;
+    while ((length = QueryDosDeviceA(nullptr, names.data(), static_cast<DWORD>(names.size()))) == 0 &&
+           GetLastError() == ERROR_INSUFFICIENT_BUFFER && names.size() < (1u << 24)) {
+        names.resize(names.size() * 4);
+    }
+    std::vector<bool> named(256, false);
+    for (const char* name = names.data(); length > 0 && *name != '\0'; name += std::strlen(name) + 1) {
+        char* end = nullptr;
+        if (_strnicmp(name, "COM", 3) != 0) continue;
+        const long number = std::strtol(name + 3, &end, 10);
+        if (end != name + 3 && *end == '\0' && number >= 1 && number <= 255) named[static_cast<size_t>(number)] = true;
+    }
+    std::vector<PortEntry> out;
+    for (int number = 1; number <= 255; ++number) {
+        const std::string device = "COM" + std::to_string(number);
+        const std::string path = "\\\\.\\" + device;
+        std::string about;
+        if (named[static_cast<size_t>(number)]) {
+            char target[MAX_PATH] = {};
+            QueryDosDeviceA(device.c_str(), target, sizeof target);
+            about = target;
+        } else if (const char* probed = ProbePort(path)) {
+            about = probed;
+        } else {
+            continue;
+        }
+        out.push_back({number >= 10 ? path : device, about});
+    }
+    return out;
+}

@@ -271,8 +271,10 @@ bool Matches(const FieldValue& field, const scenario::Value& value) {
     case FieldKind::CharArray:
     case FieldKind::TextPointer:
         return value.kind == Value::Text && FieldText(field) == value.text;
-    case FieldKind::Pointer:
     case FieldKind::Bytes:
+        // Bytes as received, NULs and all, against a text or hex bytes.
+        return value.kind == Value::Text && std::string(field.raw.begin(), field.raw.end()) == value.text;
+    case FieldKind::Pointer:
         return false;
     }
     return false;

@@ -19,11 +19,12 @@ enum class Verb {
     Identify, Request, Tag, Untag, LibraryPath, LibraryDeactivate, Inject,
     Activate, Read, Write,
     ChannelActive, ChannelOptions, ChannelConfigure, ChannelOpen, ChannelClose,
+    ChannelSend, ChannelReceive, ChannelLoopback, ChannelLines,
     Watch, Expect, Set, Tags, StopOnFailure, Echo, Help, Quit,
 };
 
 // What an `expect` line looks at.
-enum class Subject { Result, Value, Message, Messages, Call, Field, Tag, Channel, Count };
+enum class Subject { Result, Value, Message, Messages, Call, Field, Tag, Channel, Received, Loopback, Count };
 
 // Line control modes of the channel's DTR and RTS lines.
 enum LineMode : int32_t { kLineOff = 0, kLineOn = 1, kLineHandshake = 2, kLineToggle = 3 };
@@ -59,7 +60,7 @@ struct Command {
     int32_t ordinal = 0;     // inject, expect call: the library function
     int32_t times = 0;       // inject: how many calls answer the status
     int32_t flag = 0;        // library-path set, stop-on-failure on
-    Value value;             // write, expect, set, deliver
+    Value value;             // write, expect, set, deliver; channel send: the bytes as a text
     std::vector<Value> values;  // tag: initial values from the first element on
 
     // Channel: each part only when hasX.
@@ -82,7 +83,7 @@ struct Command {
     std::vector<WatchedGate> watched;  // watch: the gates, each with its type
     int32_t every = 0;       // watch: milliseconds between rounds
     bool hasCount = false;
-    int32_t count = 0;       // watch: rounds (for COUNT)
+    int32_t count = 0;       // watch: rounds (for COUNT); channel receive, loopback: bytes
 };
 
 struct ParserContext {

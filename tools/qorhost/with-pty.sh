@@ -2,22 +2,25 @@
 # Runs a command with a pseudo-terminal pair made by socat, and removes the pair afterwards.
 # Every @PORT@ in the command's arguments becomes the device name of one end of the pair:
 # its /dev/pts/N path, or with --wine-prefix a COM port of that Wine prefix mapped onto it
-# (a comN link in the prefix's dosdevices; Wine knows COM1 to COM9 only).
+# (a comN link in the prefix's dosdevices; Wine knows COM1 to COM9 only). With --echo the
+# other end is no terminal but an echo: every byte sent comes back, as over TX jumpered to RX.
 #
-#   with-pty.sh [--wine-prefix DIR] -- COMMAND [ARGS...]
+#   with-pty.sh [--wine-prefix DIR] [--echo] -- COMMAND [ARGS...]
 #
 # The exit status is the command's; 125 when the pair could not be made.
 set -euo pipefail
 
 wine_prefix=
+echo_peer=
 while [ $# -gt 0 ]; do
   case $1 in
     --wine-prefix) wine_prefix=$2; shift 2 ;;
+    --echo) echo_peer=1; shift ;;
     --) shift; break ;;
     *) echo "with-pty.sh: unknown option $1" >&2; exit 125 ;;
   esac
 done
-[ $# -gt 0 ] || { echo "usage: with-pty.sh [--wine-prefix DIR] -- COMMAND [ARGS...]" >&2; exit 125; }
+[ $# -gt 0 ] || { echo "usage: with-pty.sh [--wine-prefix DIR] [--echo] -- COMMAND [ARGS...]" >&2; exit 125; }
 command -v socat >/dev/null || { echo "with-pty.sh: socat is needed (scripts/setup.sh installs it)" >&2; exit 125; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qorhost-pty.XXXXXX")
@@ -37,10 +40,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-socat pty,raw,echo=0,link="$work/bench" pty,raw,echo=0,link="$work/peer" 2>"$work/socat.log" &
+if [ -n "$echo_peer" ]; then
+  peer=EXEC:cat
+else
+  peer=pty,raw,echo=0,link="$work/peer"
+fi
+socat pty,raw,echo=0,link="$work/bench" "$peer" 2>"$work/socat.log" &
 socat_pid=$!
 for _ in $(seq 50); do
-  [ -e "$work/bench" ] && [ -e "$work/peer" ] && break
+  [ -e "$work/bench" ] && { [ -n "$echo_peer" ] || [ -e "$work/peer" ]; } && break
   sleep 0.1
 done
 if [ ! -e "$work/bench" ]; then
@@ -66,7 +74,7 @@ fi
 
 args=()
 for arg in "$@"; do args+=("${arg//@PORT@/$port}"); done
-echo "with-pty.sh: pseudo-terminal $(readlink -f "$work/bench") as $port"
+echo "with-pty.sh: pseudo-terminal $(readlink -f "$work/bench") as $port${echo_peer:+ (its other end echoes)}"
 set +e
 "${args[@]}"
 status=$?
