@@ -1,7 +1,8 @@
 # The release package: `cmake --build <build> --target package`.
-# Windows: a ZIP with QorBVN.dll and its install note at the top, and the test tools (the
-# qorhost bench, the simulated Tembrix3.dll, the recording tap, the stand-in host runtime and
-# the examples) in test-tools/, kept apart so that nobody installs the simulated library beside the driver.
+# Windows: a ZIP with QorBVN.dll, its install note and the integrator's guide at the top, and
+# the test tools (the qorhost bench, the simulated Tembrix3.dll, the recording tap, the
+# stand-in host runtime, the examples and qorhost's guide) in test-tools/, kept apart so that
+# nobody installs the simulated library beside the driver.
 # Linux: the same layout as a .tar.gz.
 
 set(QOR_TEST_TOOLS_DIR test-tools)
@@ -13,13 +14,17 @@ endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/INSTALL.txt.in ${CMAKE_BINARY_DIR}/package/INSTALL.txt @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/TEST-TOOLS.txt.in ${CMAKE_BINARY_DIR}/package/TEST-TOOLS.txt @ONLY)
+# The integrator's guide: every message of the driver, results, statuses, imports, ports,
+# checking, upgrade and removal (tests/package checks it against the built driver).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package/GUIDE.txt.in ${CMAKE_BINARY_DIR}/package/GUIDE.txt @ONLY)
 
 # The driver.
 install(TARGETS QorBVN
         RUNTIME DESTINATION . COMPONENT Driver
         LIBRARY DESTINATION . COMPONENT Driver
         ARCHIVE DESTINATION lib COMPONENT Development EXCLUDE_FROM_ALL)
-install(FILES ${CMAKE_BINARY_DIR}/package/INSTALL.txt DESTINATION . COMPONENT Driver)
+install(FILES ${CMAKE_BINARY_DIR}/package/INSTALL.txt ${CMAKE_BINARY_DIR}/package/GUIDE.txt
+        DESTINATION . COMPONENT Driver)
 
 # The test tools. On Linux qorhost finds the libraries beside it.
 if(NOT WIN32)
@@ -34,7 +39,8 @@ install(TARGETS tembrix3_tap
         RUNTIME DESTINATION ${QOR_TEST_TOOLS_DIR}/tap COMPONENT TestTools
         LIBRARY DESTINATION ${QOR_TEST_TOOLS_DIR}/tap COMPONENT TestTools
         ARCHIVE DESTINATION lib COMPONENT Development EXCLUDE_FROM_ALL)
-install(FILES ${CMAKE_BINARY_DIR}/package/TEST-TOOLS.txt ${CMAKE_SOURCE_DIR}/docs/scenario-language.md
+# qorhost's commands as integrators use them; the developers' notes stay in docs/.
+install(FILES ${CMAKE_BINARY_DIR}/package/TEST-TOOLS.txt ${CMAKE_CURRENT_LIST_DIR}/package/SCENARIOS.txt
         DESTINATION ${QOR_TEST_TOOLS_DIR} COMPONENT TestTools)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${QOR_TEST_TOOLS_DIR}/examples COMPONENT TestTools)
 

@@ -50,7 +50,7 @@ ArrayReference SplitArrayReference(const GateRecord& gate) {
         ReportToHost(kMessageIllegalIndex, gate.name);
         return reference;
     }
-    *close = '\0';
+    // The scan stops at the first character that is no digit, the ']' at the latest.
     ScanIndex(open + 1, reference.index);
     if (reference.index == IndexUnset) {
         ReportToHost(kMessageIllegalIndex, gate.name);

@@ -63,14 +63,45 @@ std::string Quote(const std::string& text) {
     return out + "\"";
 }
 
-std::string ShowDouble(double value) {
+namespace {
+
+// Scientific notation ("1.45e+03") laid out the way a person writes the number ("1450"),
+// without an exponent from 1e-7 up to 1e21; beyond that, and inf and nan, left as they are.
+std::string Plain(const std::string& scientific) {
+    const size_t e = scientific.find('e');
+    if (e == std::string::npos) return scientific;
+    const int exponent = std::atoi(scientific.c_str() + e + 1);
+    if (exponent < -7 || exponent > 20) return scientific;
+    std::string sign;
+    std::string digits;
+    for (size_t i = 0; i < e; ++i) {
+        const char c = scientific[i];
+        if (c == '-') sign = "-";
+        else if (c >= '0' && c <= '9') digits += c;
+    }
+    const int point = exponent + 1;  // digits before the decimal point
+    const int count = static_cast<int>(digits.size());
+    if (point <= 0) return sign + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    if (point >= count) return sign + digits + std::string(static_cast<size_t>(point - count), '0');
+    return sign + digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+}
+
+// The fewest significant digits that read back as the same value, in scientific notation.
+template <typename Real>
+std::string Shortest(Real value, int mostDigits, Real (*read)(const char*, char**)) {
     char text[48];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value) break;
+    for (int digits = 1; digits <= mostDigits; ++digits) {
+        std::snprintf(text, sizeof text, "%.*e", digits - 1, static_cast<double>(value));
+        if (read(text, nullptr) == value) break;
     }
     return text;
 }
+
+}  // namespace
+
+std::string ShowDouble(double value) { return Plain(Shortest<double>(value, 17, std::strtod)); }
+
+std::string ShowFloat(float value) { return Plain(Shortest<float>(value, 9, std::strtof)); }
 
 const char* FunctionName(int32_t ordinal) {
     const Function* function = Find(ordinal);

@@ -17,5 +17,7 @@ int32_t FunctionOrdinal(const std::string& name);
 
 // Text in double quotes, with " and \ escaped and bytes outside printable ASCII as \xHH.
 std::string Quote(const std::string& text);
-// The shortest decimal form that reads back as the same double.
+// The shortest decimal form that reads back as the same double (float), written plainly
+// ("30", "12.75", "1450", "0.001"); an exponent only below 1e-7 or from 1e21 on.
 std::string ShowDouble(double value);
+std::string ShowFloat(float value);

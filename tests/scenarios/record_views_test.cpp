@@ -2,10 +2,13 @@
 // back in both readings whatever the bytes around them hold.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/driver_request.h"
 #include "gates/gate_record.h"
+#include "standins/tembrix3/call_description.h"
 #include "tools/qorhost/record_views.h"
 
 namespace {
@@ -72,6 +75,71 @@ TEST(ScenarioRecordViews, FieldsMatchTheirSignedAndUnsignedReadings) {
                 EXPECT_FALSE(Matches(field, Literal(fill == 0 ? reading.ones : reading.zeros))) << field.shown;
             }
             EXPECT_TRUE(found);
+        }
+    }
+}
+
+// Real numbers as a person writes them, in the fewest digits that read back.
+struct Shown {
+    double value;
+    const char* asDouble;
+    const char* asFloat;  // the value cut to single precision, as a real gate's cell holds it
+};
+
+const Shown kShown[] = {
+    {30, "30", "30"},
+    {12.75, "12.75", "12.75"},
+    {1450, "1450", "1450"},
+    {-0.5, "-0.5", "-0.5"},
+    {0, "0", "0"},
+    {0.1, "0.1", "0.1"},
+    {0.001, "0.001", "0.001"},
+    {1.5e-7, "0.00000015", "0.00000015"},
+    {3000000000.0, "3000000000", "3000000000"},
+    {123456789, "123456789", "123456790"},  // the float nearest is 123456792
+    {16777217, "16777217", "16777216"},
+    {1e20, "100000000000000000000", "100000000000000000000"},
+    {2.0 / 3.0, "0.6666666666666666", "0.6666667"},
+};
+
+TEST(ScenarioRecordViews, RealNumbersShowPlainlyInTheFewestDigits) {
+    for (const Shown& shown : kShown) {
+        SCOPED_TRACE(shown.asDouble);
+        EXPECT_EQ(ShowDouble(shown.value), shown.asDouble);
+        EXPECT_EQ(ShowFloat(static_cast<float>(shown.value)), shown.asFloat);
+    }
+}
+
+// Every shown real reads back as the same value, so that an `expect value` written from what
+// was shown (a recorded session) holds on replay: powers of ten across the plain range and
+// beyond it, and values with every digit in use.
+TEST(ScenarioRecordViews, ShownRealsReadBackExactly) {
+    std::vector<double> values;
+    for (int exponent = -12; exponent <= 40; ++exponent) {
+        const double power = std::pow(10.0, exponent);
+        for (double mantissa : {1.0, 1.25, 3.0, 9.999999, 1.0 / 3.0, -7.0 / 9.0}) values.push_back(mantissa * power);
+    }
+    std::srand(12);
+    for (int i = 0; i < 2000; ++i) {
+        uint32_t bits = 0;
+        for (int part = 0; part < 4; ++part) bits = bits << 8 | static_cast<uint32_t>(std::rand() & 0xFF);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(static_cast<double>(value));
+    }
+    for (double value : values) {
+        const float single = static_cast<float>(value);
+        const std::string asDouble = ShowDouble(value);
+        const std::string asFloat = ShowFloat(single);
+        EXPECT_EQ(Literal(asDouble).real, value) << asDouble;
+        if (std::isfinite(single)) {
+            EXPECT_EQ(static_cast<float>(Literal(asFloat).real), single) << asFloat;
+        }
+        // No exponent from 1e-7 up to 1e21.
+        const double magnitude = std::fabs(value);
+        if (magnitude >= 1e-7 && magnitude < 1e20) {
+            EXPECT_EQ(asDouble.find('e'), std::string::npos) << asDouble;
+            EXPECT_EQ(asFloat.find('e'), std::string::npos) << asFloat;
         }
     }
 }

@@ -333,12 +333,20 @@ TEST_F(Pty, DescriptorZeroIsAPort) {
     PortHandle handle = nullptr;
     const int32_t result = OpenPort(devName.c_str(), k8N1, 0, &handle);
     const int fd = DescriptorOf(handle);
+    // Every operation takes it: the read time-out is changed and read back, queues are set.
+    const int32_t previous = SetReadTimeout(handle, 30);
+    const int32_t applied = SetReadTimeout(handle, 30);
+    const int32_t setup = platformComm.SetupComm(handle, 1200, 1200);
     const int32_t closed = ClosePort(handle);
     dup2(savedInput, 0);
     close(savedInput);
     EXPECT_EQ(result, kPortOpened);
     EXPECT_EQ(fd, 0);
+    EXPECT_EQ(previous, 100);
+    EXPECT_EQ(applied, 30);
+    EXPECT_EQ(setup, 1);
     EXPECT_EQ(closed, kPortClosed);
+    EXPECT_EQ(platformComm.SetupComm(nullptr, 1200, 1200), 0);  // no port
 }
 
 // A device already locked by another opener: refused, and nothing left open behind.

@@ -56,6 +56,13 @@ TEST(CommRecords, DcbFlagBitsMatchThePublishedMasks) {
 
 const PortSettings kSettings = {9600, 0x0108, 0x0102, 0x0302};  // high bytes must be dropped
 
+// Leaves the stack below the caller's frame full of 0xA5 bytes, so that a record the port
+// code hands on without clearing it shows them.
+__attribute__((noinline)) void DirtyStack() {
+    volatile uint8_t junk[8192];
+    for (volatile uint8_t& byte : junk) byte = 0xA5;
+}
+
 struct OpenFixture : testing::Test {
     FakeComm fake;
     FakeDevice& port = fake.AddDevice("COM3");
@@ -74,6 +81,7 @@ TEST_F(OpenFixture, CallsInOrderWithTheFixedValues) {
         const DCB reported = port.state;
         fake.calls.clear();
 
+        DirtyStack();
         ASSERT_EQ(Open("COM3", kDtrEnable | kRtsHandshake), kPortOpened);
         EXPECT_EQ(fake.Sequence(), (Ops{kCreate, kGetState, kSetTimeouts, kSetState, kSetup}));
 
@@ -88,7 +96,12 @@ TEST_F(OpenFixture, CallsInOrderWithTheFixedValues) {
         EXPECT_EQ(handle, create.handle);
         for (size_t i = 1; i < fake.calls.size(); ++i) EXPECT_EQ(fake.calls[i].handle, handle);
 
-        EXPECT_EQ(fake.calls[1].dcb.DCBlength, 28u);
+        // The state is read into a clear record: a device that reports only some fields
+        // leaves zeros in the rest, never what the stack held.
+        DCB handedIn;
+        FillRecord(handedIn, 0);
+        handedIn.DCBlength = 28;
+        EXPECT_EQ(BytesOf(fake.calls[1].dcb), BytesOf(handedIn));
 
         const COMMTIMEOUTS& timeouts = fake.calls[2].timeouts;
         EXPECT_EQ(timeouts.ReadIntervalTimeout, 0u);

@@ -370,6 +370,25 @@ void Bench::RunScript(const std::vector<Command>& commands) {
     EndBlock();
 }
 
+void Bench::DefineTags(const std::string& file, const std::vector<Command>& commands) {
+    std::vector<std::string> defined;
+    size_t definitions = 0;
+    for (const Command& command : commands) {
+        const int failuresBefore = failedExpectations_;
+        RunCommand(command);
+        if (command.verb != Verb::Tag) continue;
+        ++definitions;
+        if (failedExpectations_ == failuresBefore) defined.push_back(command.name);
+    }
+    EndBlock();
+    std::string names;
+    for (const std::string& name : defined) names += (names.empty() ? ": " : ", ") + name;
+    const std::string count = defined.size() == definitions
+                                  ? std::to_string(definitions)
+                                  : std::to_string(defined.size()) + " of " + std::to_string(definitions);
+    Line("defined", count + " tag(s) from " + file + names);
+}
+
 bool Bench::RunCommand(const Command& command) {
     const bool isExpect = command.verb == Verb::Expect;
     if (!isExpect) EndBlock();
@@ -730,8 +749,9 @@ bool Bench::Expect(const Command& command) {
     if (settings_.echoCommands) {
         const std::string shown = command.text.substr(std::strlen("expect "));
         Line("expect", Pad(shown, 46) + (held ? "ok" : "FAILED: " + got));
-    } else if (!held) {
-        Line("expect", "FAILED: " + got);
+    } else {
+        // At the prompt the expectation was just typed: only the verdict.
+        Line("expect", held ? "held: " + command.text.substr(std::strlen("expect ")) : "FAILED: " + got);
     }
     return held;
 }

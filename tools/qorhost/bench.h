@@ -49,6 +49,9 @@ public:
     // Runs one command. False when the run is to end here.
     bool RunCommand(const scenario::Command& command);
 
+    // The tag definitions of a tag list loaded at the prompt, then a line naming those defined.
+    void DefineTags(const std::string& file, const std::vector<scenario::Command>& commands);
+
     void EchoCommands(bool echo) { settings_.echoCommands = echo; }
     bool Live() const { return live_; }
     void PrintSummary(const std::string& title);

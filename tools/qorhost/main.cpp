@@ -102,13 +102,17 @@ int RunPrompt(Bench& bench, scenario::ParserContext& context, bool identify) {
         if (parsed.kind == scenario::LineResult::Blank) continue;
         if (parsed.command.verb == scenario::Verb::Tags && !bench.Live()) {
             scenario::ScriptResult list = scenario::ParseScriptFile(parsed.command.name, context, true);
+            if (!list.unreadable.empty()) {
+                std::printf("%s: %s\n", parsed.command.name.c_str(), list.unreadable.c_str());
+                continue;
+            }
             if (!list.errors.empty()) {
                 for (const scenario::ParseError& error : list.errors) {
                     std::fputs(scenario::FormatParseError(error).c_str(), stdout);
                 }
                 continue;
             }
-            bench.RunScript(list.commands);
+            bench.DefineTags(parsed.command.name, list.commands);
             continue;
         }
         if (!bench.RunCommand(parsed.command)) break;
@@ -158,9 +162,9 @@ int main(int argc, char** argv) {
     app.add_flag("--allow-writes", allowWrites, "Let write reach a live library (it changes the plant)");
     app.add_option("--record", recordPath, "Live mode: write the session as a scenario (and tag list) that replays it on the simulator");
     app.add_flag("--list-ports", listPorts, "List the serial ports present, each under the name to give channel configure, and exit");
-    // For the documentation's check: the tables of forms, as docs/scenario-language.md holds them.
+    // For the documents' check: the tables of forms, as docs/scenario-language.md and test-tools/SCENARIOS.txt hold them.
     app.add_flag("--forms-markdown", formsMarkdown)->group("");
-    app.set_version_flag("--version", "qorhost " QOR_VERSION);
+    app.set_version_flag("-V,--version", "qorhost " QOR_VERSION);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -195,19 +199,24 @@ int main(int argc, char** argv) {
     }
     context.lookupFunction = FunctionOrdinal;
 
-    // Every file is read and checked before anything is sent.
+    // Every file is read and checked before anything is sent. A file named on the command line
+    // that cannot be read is reported as any command-line tool reports it.
     std::vector<scenario::Command> commands;
     std::vector<scenario::ParseError> errors;
-    for (const std::string& list : tagLists) {
-        scenario::ScriptResult parsed = scenario::ParseScriptFile(list, context, true);
+    bool unreadable = false;
+    const auto take = [&](const std::string& path, bool tagListOnly) {
+        scenario::ScriptResult parsed = scenario::ParseScriptFile(path, context, tagListOnly);
+        if (!parsed.unreadable.empty()) {
+            std::fprintf(stderr, "qorhost: %s: %s\n", path.c_str(), parsed.unreadable.c_str());
+            unreadable = true;
+            return;
+        }
         commands.insert(commands.end(), parsed.commands.begin(), parsed.commands.end());
         errors.insert(errors.end(), parsed.errors.begin(), parsed.errors.end());
-    }
-    if (!scenarioPath.empty()) {
-        scenario::ScriptResult parsed = scenario::ParseScriptFile(scenarioPath, context);
-        commands.insert(commands.end(), parsed.commands.begin(), parsed.commands.end());
-        errors.insert(errors.end(), parsed.errors.begin(), parsed.errors.end());
-    }
+    };
+    for (const std::string& list : tagLists) take(list, true);
+    if (!scenarioPath.empty()) take(scenarioPath, false);
+    if (unreadable && errors.empty()) return kExitRefused;
     if (!errors.empty()) {
         PrintErrors(errors);
         std::fprintf(stderr, "qorhost: %zu error(s); nothing was sent\n", errors.size());

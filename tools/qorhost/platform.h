@@ -20,7 +20,7 @@ bool FileExists(const std::string& path);
 
 void SleepMilliseconds(int milliseconds);
 
-// Makes the console show UTF-8 as written.
+// When standard output is a console, makes it show UTF-8 as written.
 void PrepareConsole();
 
 // Reads one line at the prompt (editable, with history, where the platform offers it).

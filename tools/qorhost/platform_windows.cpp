@@ -54,7 +54,28 @@ bool FileExists(const std::string& path) {
 
 void SleepMilliseconds(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
-void PrepareConsole() { SetConsoleOutputCP(CP_UTF8); }
+namespace {
+
+UINT consoleCodePage = 0;  // the console's own output code page, put back at exit
+
+void RestoreConsole() {
+    std::fflush(stdout);
+    SetConsoleOutputCP(consoleCodePage);
+}
+
+}  // namespace
+
+// The banner's box characters are written as UTF-8: a console shows them only with its output
+// code page set to match. The console is the user's: its code page goes back at exit. Output
+// into a file or a pipe is left alone.
+void PrepareConsole() {
+    DWORD mode = 0;
+    if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return;
+    const UINT previous = GetConsoleOutputCP();
+    if (previous == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+    consoleCodePage = previous;
+    std::atexit(RestoreConsole);
+}
 
 void ClearSystemError() { SetLastError(0); }
 

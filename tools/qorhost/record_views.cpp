@@ -36,16 +36,6 @@ T Read(const uint8_t* bytes) {
     return value;
 }
 
-// The shortest decimal form that reads back as the same float.
-std::string ShowFloat(float value) {
-    char text[48];
-    for (int digits = 1; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (std::strtof(text, nullptr) == value) break;
-    }
-    return text;
-}
-
 std::string Hex(uint32_t value, int width) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%0*X", width, value);

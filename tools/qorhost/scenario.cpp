@@ -1,7 +1,9 @@
 // Reading a whole scenario or tag list: every line, and the tag lists a scenario names.
 #include "tools/qorhost/scenario.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace scenario {
@@ -63,24 +65,35 @@ ScriptResult ParseScript(const std::string& text, const std::string& file, Parse
 
 namespace {
 
-bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    text = bytes.str();
-    return static_cast<bool>(in);
+// The whole file, or the system's reason it cannot be read.
+bool ReadFile(const std::string& path, std::string& text, std::string& reason) {
+    errno = 0;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        reason = std::strerror(errno != 0 ? errno : ENOENT);
+        return false;
+    }
+    char block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0) text.append(block, got);
+    const int error = std::ferror(in) ? errno : 0;
+    std::fclose(in);
+    if (error != 0) reason = std::strerror(error);
+    return error == 0;
 }
 
 }  // namespace
 
 ScriptResult ParseScriptFile(const std::string& path, ParserContext& context, bool tagListOnly) {
     std::string text;
-    if (!(context.readFile ? context.readFile(path, text) : ReadFile(path, text))) {
+    std::string reason = "it cannot be read";
+    if (!(context.readFile ? context.readFile(path, text) : ReadFile(path, text, reason))) {
         ScriptResult out;
+        out.unreadable = reason;
         ParseError error;
         error.file = path;
         error.offending = path;
-        error.expected = "a readable file (it cannot be opened)";
+        error.expected = "a readable file (" + reason + ")";
         out.errors.push_back(error);
         return out;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The scenario language of qorhost: one command per line. Its grammar is the table of forms
-// in forms.cpp, read by one matcher; `help` and docs/scenario-language.md show that table.
+// in forms.cpp, read by one matcher; `help`, docs/scenario-language.md and test-tools/SCENARIOS.txt show it.
 // This module needs the standard library and the project's headers, nothing linked.
 
 #include <cstdint>
@@ -109,6 +109,7 @@ LineResult ParseLine(const std::string& text, const std::string& file, int line,
 struct ScriptResult {
     std::vector<Command> commands;
     std::vector<ParseError> errors;
+    std::string unreadable;  // why the file itself could not be read ("No such file or directory")
 };
 
 // Parses a whole scenario. A `tags FILE` line is followed by the tag definitions of that file
@@ -128,7 +129,7 @@ struct FormHelp {
 std::vector<FormHelp> Forms();
 // A gate type as a scenario spells it ("word"), or its code.
 std::string GateTypeName(int32_t gateType);
-// The tables of forms and subjects in Markdown, as docs/scenario-language.md holds them.
+// The tables of forms and subjects in Markdown, as docs/scenario-language.md and test-tools/SCENARIOS.txt hold them.
 std::string FormsMarkdown();
 
 }  // namespace scenario
