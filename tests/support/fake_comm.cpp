@@ -85,10 +85,10 @@ int32_t QOR_WINAPI FakeSetCommState(PortHandle file, DCB* dcb) {
 
 int32_t QOR_WINAPI FakeGetCommTimeouts(PortHandle file, COMMTIMEOUTS* timeouts) {
     CommCall& call = Record(CommOp::GetCommTimeouts, file);
+    call.timeouts = *timeouts;
     FakeDevice* device = FakeComm::current->DeviceOf(file);
     if (call.failed || device == nullptr || !device->serial) return call.failed = true, 0;
     *timeouts = device->timeouts;
-    call.timeouts = *timeouts;
     return FakeComm::current->True(CommOp::GetCommTimeouts);
 }
 

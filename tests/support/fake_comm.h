@@ -29,7 +29,7 @@ struct CommCall {
     bool securityGiven = false, templateGiven = false;
     // GetCommState: the block as passed in; SetCommState: the block applied
     DCB dcb{};
-    // SetCommTimeouts: the time-outs applied
+    // GetCommTimeouts: the block as passed in; SetCommTimeouts: the time-outs applied
     COMMTIMEOUTS timeouts{};
     // SetupComm
     uint32_t inQueue = 0, outQueue = 0;

@@ -299,6 +299,18 @@ TEST(SetReadTimeout, ReplacesOnlyTheReadTotalConstant) {
         EXPECT_EQ(device.timeouts.WriteTotalTimeoutMultiplier, 33u);
         EXPECT_EQ(device.timeouts.WriteTotalTimeoutConstant, 44u);
     }
+
+    // The time-outs are read into a clear record, and any non-zero answer is success, as
+    // Windows has it: the fake's second answer of each operation is -1.
+    FakeComm fake;
+    FakeDevice& device = fake.AddDevice("COM1");
+    device.timeouts = {0, 0, 1000, 0, 0};
+    const PortHandle handle = fake.OpenDirect("COM1");
+    DirtyStack();
+    EXPECT_EQ(SetReadTimeout(handle, 5), 100);
+    EXPECT_EQ(BytesOf(fake.calls.at(0).timeouts), BytesOf(COMMTIMEOUTS{}));
+    EXPECT_EQ(SetReadTimeout(handle, 7), 5);
+    EXPECT_EQ(device.timeouts.ReadTotalTimeoutConstant, 70u);
 }
 
 TEST(SetReadTimeout, PlatformFailuresGiveZeroAndChangeNothing) {
