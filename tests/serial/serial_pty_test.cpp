@@ -681,6 +681,12 @@ TEST_F(Pty, FlowControlParityCheckingAndAdjustedLines) {
     PortHandle handle = nullptr;
     ASSERT_EQ(OpenPort(devName.c_str(), k8N1, 0, &handle), kPortOpened);
     const int fd = DescriptorOf(handle);
+    // Someone made the terminal cooked again: the device block alone makes it raw.
+    termios cooked = Terminal();
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    cooked.c_oflag |= OPOST;
+    cooked.c_iflag |= ICRNL;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &cooked), 0);
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.what);
         SyscallRecorder recorder;
@@ -698,6 +704,9 @@ TEST_F(Pty, FlowControlParityCheckingAndAdjustedLines) {
         EXPECT_EQ(tio.c_cflag & CRTSCTS, c.cflag);
         EXPECT_EQ(tio.c_cc[VSTART], 0x07);
         EXPECT_EQ(tio.c_cc[VSTOP], 0x08);
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+        EXPECT_EQ(tio.c_iflag & ICRNL, 0u);
     }
 
     struct AdjustCase {
