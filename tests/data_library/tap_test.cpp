@@ -38,11 +38,11 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-struct GateSpec {
+struct SessionGate {
     const char* name;
     int32_t type;
 };
-const GateSpec kGates[] = {{"LEVEL", GateWord}, {"PUMP", GateLong}, {"TANK[2]", GateReal},
+const SessionGate kGates[] = {{"LEVEL", GateWord}, {"PUMP", GateLong}, {"TANK[2]", GateReal},
                            {"NOTE", GateText},  {"FLAG", GateFlag}, {"SPEED", GateWord}};
 
 // One request of the session: on the gate at `gate`, after an optional injection.
@@ -86,7 +86,7 @@ Outcome RunSession(QorMainFunction qorMain, const SimInterface& sim, uint8_t fil
     EXPECT_EQ(sim.setValue("SPEED", 0, &speed), 0);
 
     std::deque<GateUnderTest> gates;
-    for (const GateSpec& spec : kGates) gates.emplace_back(spec.name, spec.type, fill);
+    for (const SessionGate& gate : kGates) gates.emplace_back(gate.name, gate.type, fill);
     Outcome outcome;
     MessageRecorder messages;
     for (const Step& step : Steps()) {
