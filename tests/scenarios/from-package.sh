@@ -1,19 +1,14 @@
 #!/usr/bin/env bash
 # qorhost as an integrator runs it: from test-tools/ of the package as installed (the ZIP's
-# layout), against a plant's library from elsewhere. The package's own example check of a
-# gate (activate, read, watch) passes; a scenario that writes is refused without
-# --allow-writes and passes with it.
-#   from-package.sh BUILD_DIR PLANT_LIBRARY WRITE_SCENARIO [EMULATOR...]
+# layout, installed by the Package.layout test), against a plant's library from elsewhere.
+# The package's own example check of a gate (activate, read, watch) passes; a scenario that
+# writes is refused without --allow-writes and passes with it.
+#   from-package.sh PACKAGE_DIR PLANT_LIBRARY WRITE_SCENARIO [EMULATOR...]
 set -uo pipefail
-build=$1 plant=$2 writes=$3
+unpacked=$1 plant=$2 writes=$3
 shift 3
 emulator=("$@")
 
-unpacked=$(mktemp -d "${TMPDIR:-/tmp}/qorbvn-package.XXXXXX")
-trap 'rm -rf "$unpacked"' EXIT
-for component in Driver TestTools; do
-  cmake --install "$build" --prefix "$unpacked" --component "$component" >/dev/null || exit 1
-done
 qorhost=$(ls "$unpacked"/test-tools/qorhost "$unpacked"/test-tools/qorhost.exe 2>/dev/null | head -1)
 [ -n "$qorhost" ] || { echo "from-package.sh: no qorhost in $unpacked/test-tools"; exit 1; }
 
@@ -34,7 +29,7 @@ lacks_in_output() {
 }
 
 run 0 --library "$plant" -D GATE=FLOW -D TYPE=word -D EVERY=10 -D ROUNDS=2 examples/check-gate.qsc
-expect_in_output "driver .*$(basename "$unpacked")[^ ]*(QorBVN.dll|libqorbvn.so)"
+expect_in_output "driver .*layout[/\\\\]test-tools[/\\\\]\\.\\.[/\\\\](QorBVN.dll|libqorbvn.so)"
 expect_in_output "data-exchange library: .*plant.(lib)?Tembrix3[^ ]* \\(live\\)"
 expect_in_output "ReadTagWord\\(\"FLOW\"\\) +-> 0"
 expect_in_output "verdict +PASS"

@@ -50,7 +50,7 @@ const ReferenceCase kCases[] = {
     {"TANK[3)", false, "", 0},
     // Only '+' and '-' are signs: no other character before the digits is passed over.
     {"TANK[*3]", false, "", 0},
-    {"TANK[\xB03]", false, "", 0},
+    {"TANK[\xB0" "3]", false, "", 0},
 };
 
 TEST(SplitArrayReference, BaseNameAndIndex) {

@@ -746,12 +746,12 @@ bool Bench::Expect(const Command& command) {
     } else {
         Failure(command, got);
     }
+    const std::string shown = command.text.substr(std::strlen("expect "));
     if (settings_.echoCommands) {
-        const std::string shown = command.text.substr(std::strlen("expect "));
         Line("expect", Pad(shown, 46) + (held ? "ok" : "FAILED: " + got));
     } else {
         // At the prompt the expectation was just typed: only the verdict.
-        Line("expect", held ? "held: " + command.text.substr(std::strlen("expect ")) : "FAILED: " + got);
+        Line("expect", held ? "held: " + shown : "FAILED: " + got);
     }
     return held;
 }
