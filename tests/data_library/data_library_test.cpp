@@ -33,6 +33,12 @@ TEST(ChooseLibrary, DefaultPathAndRefusals) {
     choice = ChooseLibrary({LibraryRequestKind::Path, missing});
     EXPECT_FALSE(choice.ok);
     EXPECT_EQ(choice.reason, "--library " + missing + ": no such file");
+
+    // A folder given for the library: the refusal says what to give instead.
+    choice = ChooseLibrary({LibraryRequestKind::Path, Folder("foreign")});
+    EXPECT_FALSE(choice.ok);
+    EXPECT_EQ(choice.reason, "--library " + Folder("foreign") + ": no such file; give the path of the library file "
+                             "itself, ending in " + Os().libraryFile);
 }
 
 TEST(ChooseLibrary, LiveSearchesThePathButNotTheProgramsFolder) {

@@ -89,6 +89,13 @@ bool AnyFound(const SimInterface& sim) {
 #undef DATA_LIBRARY_ANY
 }
 
+// For a path that does not end in the library's file name (a folder, most likely): what to give.
+std::string NameHint(const std::string& path) {
+    const std::string file = ThisDataLibraryOs().libraryFile;
+    const bool named = path.size() >= file.size() && path.compare(path.size() - file.size(), file.size(), file) == 0;
+    return named ? "" : "; give the path of the library file itself, ending in " + file;
+}
+
 // Opens a library that must exist; the reason says which file and why not.
 void* OpenExisting(const std::string& path, std::string& reason) {
     if (!FileExists(path)) {
@@ -140,7 +147,7 @@ LibraryChoice ChooseLibrary(const LibraryRequest& request) {
     switch (request.kind) {
         case LibraryRequestKind::Default: return ChooseSimulated();
         case LibraryRequestKind::Path:
-            if (!FileExists(request.path)) return Refused("--library " + request.path + ": no such file");
+            if (!FileExists(request.path)) return Refused("--library " + request.path + ": no such file" + NameHint(request.path));
             return Chosen(request.path);
         case LibraryRequestKind::Live: return ChooseLive();
     }
