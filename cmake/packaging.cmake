@@ -40,7 +40,7 @@ install(TARGETS tembrix3_tap
         LIBRARY DESTINATION ${QOR_TEST_TOOLS_DIR}/tap COMPONENT TestTools
         ARCHIVE DESTINATION lib COMPONENT Development EXCLUDE_FROM_ALL)
 # qorhost's commands as integrators use them; the developers' notes stay in docs/.
-install(FILES ${CMAKE_BINARY_DIR}/package/TEST-TOOLS.txt ${CMAKE_CURRENT_LIST_DIR}/package/SCENARIOS.txt
+install(FILES ${CMAKE_BINARY_DIR}/package/TEST-TOOLS.txt ${CMAKE_BINARY_DIR}/package/SCENARIOS.txt
         DESTINATION ${QOR_TEST_TOOLS_DIR} COMPONENT TestTools)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${QOR_TEST_TOOLS_DIR}/examples COMPONENT TestTools)
 

@@ -14,7 +14,7 @@ for word in "$@"; do
 done
 counts() { grep -E '^  (requests|messages) ' <<<"$1"; }
 
-recorded=$("${live[@]}" --record "$recording" 2>&1)
+recorded=$("${live[@]}" --record "$recording" --force 2>&1)
 status=$?
 printf '%s\n' "$recorded"
 [ "$status" = 0 ] || { echo "record-replay.sh: the live session exited $status"; exit 1; }

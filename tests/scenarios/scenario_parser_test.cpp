@@ -10,7 +10,6 @@ namespace {
 
 using scenario::LineResult;
 using scenario::ParserContext;
-using scenario::Verb;
 
 LineResult Parse(const std::string& line, ParserContext& context) {
     return scenario::ParseLine(line, "t.qsc", 7, context);
@@ -31,13 +30,14 @@ struct BadLine {
 
 // Every refusal names the offending text, where it stands, and what would have been taken.
 const BadLine kBadLines[] = {
-    {"reed PUMP word", "reed", "a command: identify, request, tag", 1},
+    {"reed PUMP word", "reed", "a command: identify, request, activate", 1},
     {"read PUMP wrod", "wrod", "a gate type: word, short, wordalt, real", 11},
     {"read PUMP", "end of line", "a gate type", 10},
     {"read PUMP word extra", "extra", "end of line", 16},
     {"write PUMP word 70000", "70000", "a 16-bit integer", 17},
     {"write PUMP word", "end of line", "a 16-bit integer", 16},
-    {"write FLOW real abc", "abc", "a number for a real gate", 17},
+    {"write FLOW real abc", "abc", "a number within single precision's range", 17},
+    {"write FLOW real 1e39", "1e39", "a number within single precision's range", 17},
     {"write NAME text hello", "hello", "a quoted text", 17},
     {"write NAME text \"unclosed", "\"unclosed", "a closing \"", 17},
     {"write COUNT long 4294967296", "4294967296", "a 32-bit integer", 18},
@@ -122,113 +122,47 @@ TEST(ScenarioParser, FormatsAnErrorWithItsPlaceAndACaret) {
     EXPECT_NE(text.find("form: read GATE TYPE"), std::string::npos) << text;
 }
 
+// What the lines hand the driver is checked in bench_test.cpp; here, that they are read.
 TEST(ScenarioParser, ReadsGoodLines) {
-    LineResult r = Parse("  write TANK[3] real -1.5e2   # a comment");
-    ASSERT_EQ(r.kind, LineResult::Parsed);
-    EXPECT_EQ(r.command.verb, Verb::Write);
-    EXPECT_EQ(r.command.name, "TANK[3]");
-    EXPECT_EQ(r.command.gateType, GateReal);
-    EXPECT_EQ(r.command.value.real, -150.0);
-    EXPECT_EQ(r.command.text, "write TANK[3] real -1.5e2");
-
-    r = Parse("read \"TANK[ 3 ]\" 9");
-    ASSERT_EQ(r.kind, LineResult::Parsed);
-    EXPECT_EQ(r.command.name, "TANK[ 3 ]");
-    EXPECT_EQ(r.command.gateType, 9);
-
-    r = Parse("write MSG text \"say \\\"hi\\\" # not a comment\"");
-    ASSERT_EQ(r.kind, LineResult::Parsed);
-    EXPECT_EQ(r.command.value.text, "say \"hi\" # not a comment");
-
-    r = Parse("tag TANK double[1..8] = 10.5 20 0x1F");
-    ASSERT_EQ(r.kind, LineResult::Parsed);
-    EXPECT_EQ(r.command.tagType, SimTagDouble);
-    EXPECT_EQ(r.command.firstIndex, 1);
-    EXPECT_EQ(r.command.elementCount, 8);
-    ASSERT_EQ(r.command.values.size(), 3u);
-    EXPECT_EQ(r.command.values[2].real, 31.0);
-
-    r = Parse("channel configure COM3 speed 9600 data 0x0108 parity even stop 1.5 timeout 5 dtr handshake rts toggle");
-    ASSERT_EQ(r.kind, LineResult::Parsed);
-    EXPECT_EQ(r.command.name, "COM3");
-    EXPECT_EQ(r.command.speed, 9600);
-    EXPECT_EQ(r.command.dataBits, 0x0108);
-    EXPECT_EQ(r.command.parity, 2);
-    EXPECT_EQ(r.command.stopBits, 1);
-    EXPECT_EQ(r.command.timeout, 5);
-    EXPECT_EQ(r.command.dtr, scenario::kLineHandshake);
-    EXPECT_EQ(r.command.rts, scenario::kLineToggle);
-
-    r = Parse("inject ReadTagDouble -2005 times 2 deliver 1.25");
-    ASSERT_EQ(r.kind, LineResult::Parsed);
-    EXPECT_EQ(r.command.ordinal, 13);
-    EXPECT_EQ(r.command.number, -2005);
-    EXPECT_EQ(r.command.times, 2);
-    EXPECT_EQ(r.command.value.real, 1.25);
-
-    r = Parse("expect tag TANK[-2] 3");
-    ASSERT_EQ(r.kind, LineResult::Parsed);
-    EXPECT_EQ(r.command.name, "TANK");
-    EXPECT_TRUE(r.command.hasIndex);
-    EXPECT_EQ(r.command.firstIndex, -2);
-
-    r = Parse("expect call 25 no");
-    ASSERT_EQ(r.kind, LineResult::Parsed);
-    EXPECT_EQ(r.command.verb, Verb::Expect);
-    EXPECT_EQ(r.command.subject, scenario::Subject::Call);
-    EXPECT_EQ(r.command.ordinal, 25);
-    EXPECT_EQ(r.command.value.integer, 0);
-
-    // Options left out take their defaults; a word and modes go together.
-    r = Parse("inject ReadTagWord -1");
-    EXPECT_EQ(r.command.times, 1);
-    EXPECT_EQ(Parse("channel configure COM1").command.dataBits, 8);
-    EXPECT_EQ(Parse("stop-on-failure").command.flag, 1);
-    EXPECT_EQ(Parse("stop-on-failure off").command.flag, 0);
-    r = Parse("channel options 0x100 rts on");
-    ASSERT_EQ(r.kind, LineResult::Parsed);
-    EXPECT_TRUE(r.command.hasOptionWord && r.command.hasRts && !r.command.hasDtr);
-    EXPECT_EQ(r.command.optionWord, 0x100);
-
-    // The bytes to send or expect: a quoted text with its escapes, or hex bytes.
-    r = Parse("channel send \"a\\x00\\n\"");
-    ASSERT_EQ(r.kind, LineResult::Parsed);
-    EXPECT_EQ(r.command.verb, Verb::ChannelSend);
-    EXPECT_EQ(r.command.value.text, std::string("a\0\n", 3));
-    r = Parse("expect received hex 68 0 FF a");
-    ASSERT_EQ(r.kind, LineResult::Parsed);
-    EXPECT_EQ(r.command.subject, scenario::Subject::Received);
-    EXPECT_EQ(r.command.value.text, std::string("h\0\xFF\n", 4));
-    EXPECT_EQ(Parse("channel receive 4096").command.count, 4096);
-    EXPECT_EQ(Parse("channel loopback").command.count, 32);
-    EXPECT_EQ(Parse("channel loopback 7").command.count, 7);
-    EXPECT_EQ(Parse("expect loopback FAIL").command.value.integer, 0);
-    EXPECT_EQ(Parse("channel lines").command.verb, Verb::ChannelLines);
-
+    const char* const kLines[] = {
+        "  write TANK[3] real -1.5e2   # a comment",
+        "read \"TANK[ 3 ]\" 9",
+        "write MSG text \"say \\\"hi\\\" # not a comment\"",
+        "tag TANK double[1..8] = 10.5 20 0x1F",
+        "channel configure COM3 speed 9600 data 0x0108 parity even stop 1.5 timeout 5 dtr handshake rts toggle",
+        "inject ReadTagDouble -2005 times 2 deliver 1.25",
+        "expect tag TANK[-2] 3",
+        "expect call 25 no",
+        "inject ReadTagWord -1",
+        "stop-on-failure",
+        "stop-on-failure off",
+        "channel options 0x100 rts on",
+        "channel send \"a\\x00\\n\"",
+        "expect received hex 68 0 FF a",
+        "channel receive 4096",
+        "channel loopback",
+        "channel loopback 7",
+        "expect loopback FAIL",
+        "channel lines",
+        "request 10",
+        "watch FLOW word \"TANK[3]\" real every 250 for 4",
+    };
+    for (const char* line : kLines) {
+        SCOPED_TRACE(line);
+        const LineResult r = Parse(line);
+        EXPECT_EQ(r.kind, LineResult::Parsed) << scenario::FormatParseError(r.error);
+    }
+    EXPECT_EQ(Parse("  write TANK[3] real -1.5e2   # a comment").command.text, "write TANK[3] real -1.5e2");
     EXPECT_EQ(Parse("   # only a comment").kind, LineResult::Blank);
-    EXPECT_EQ(Parse("request 10").kind, LineResult::Parsed);
-}
-
-TEST(ScenarioParser, ReadsAWatchOfSeveralGates) {
-    LineResult r = Parse("watch FLOW word \"TANK[3]\" real every 250 for 4");
-    ASSERT_EQ(r.kind, LineResult::Parsed);
-    ASSERT_EQ(r.command.watched.size(), 2u);
-    EXPECT_EQ(r.command.watched[1].name, "TANK[3]");
-    EXPECT_EQ(r.command.watched[1].gateType, GateReal);
-    EXPECT_EQ(r.command.every, 250);
-    EXPECT_TRUE(r.command.hasCount);
-    EXPECT_EQ(r.command.count, 4);
 
     // At the prompt a watch may run until Ctrl-C.
     ParserContext prompt;
     prompt.prompt = true;
-    r = Parse("watch FLOW word every 250", prompt);
-    ASSERT_EQ(r.kind, LineResult::Parsed);
-    EXPECT_FALSE(r.command.hasCount);
+    EXPECT_EQ(Parse("watch FLOW word every 250", prompt).kind, LineResult::Parsed);
 }
 
-// Which commands live mode refuses comes from the forms' rows.
-TEST(ScenarioParser, FormsSayWhatIsSimulatorOnlyAndWhatWrites) {
+// Which commands live mode refuses comes from the rows.
+TEST(ScenarioParser, RowsSayWhatIsSimulatorOnlyAndWhatWrites) {
     const struct {
         const char* line;
         bool simulatorOnly;
@@ -245,10 +179,10 @@ TEST(ScenarioParser, FormsSayWhatIsSimulatorOnlyAndWhatWrites) {
         SCOPED_TRACE(line.line);
         const LineResult r = Parse(line.line);
         ASSERT_EQ(r.kind, LineResult::Parsed);
-        EXPECT_EQ(r.command.simulatorOnly != nullptr, line.simulatorOnly);
-        EXPECT_EQ(r.command.writes, line.writes);
+        EXPECT_EQ(r.command.row->simulatorOnly != nullptr, line.simulatorOnly);
+        EXPECT_EQ((r.command.row->traits & scenario::kWrites) != 0, line.writes);
     }
-    EXPECT_EQ(Parse("expect tag T 1").command.form, "expect tag");
+    EXPECT_STREQ(Parse("expect tag T 1").command.row->words, "expect tag");
 }
 
 TEST(ScenarioParser, VariablesFromTheCommandLineWinOverSet) {
@@ -259,8 +193,8 @@ TEST(ScenarioParser, VariablesFromTheCommandLineWinOverSet) {
     ASSERT_EQ(Parse("set GATE PUMP", context).kind, LineResult::Parsed);
     const LineResult r = Parse("channel configure ${PORT} # ${UNDEFINED} in a comment", context);
     ASSERT_EQ(r.kind, LineResult::Parsed);
-    EXPECT_EQ(r.command.name, "COM5");
-    EXPECT_EQ(Parse("read ${GATE} word", context).command.name, "PUMP");
+    EXPECT_EQ(r.command.text, "channel configure COM5");
+    EXPECT_EQ(Parse("read ${GATE} word", context).command.text, "read PUMP word");
 }
 
 TEST(ScenarioParser, ScriptCollectsEveryErrorAndKeepsTagListsToTags) {

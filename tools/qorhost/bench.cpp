@@ -1,22 +1,16 @@
 #include "tools/qorhost/bench.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "driver/driver_request.h"
 #include "standins/hostrt/hostrt.h"
 #include "standins/tembrix3/call_description.h"
-#include "standins/tembrix3/tembrix3_control.h"
-#include "tools/qorhost/cp437.h"
+#include "tools/qorhost/gate_types.h"
 #include "tools/qorhost/platform.h"
 
-using scenario::Command;
-using scenario::Subject;
-using scenario::Value;
-using scenario::Verb;
+using namespace scenario;
 
 namespace {
 
@@ -44,18 +38,6 @@ bool Succeeded(int32_t code, int32_t result) {
     }
 }
 
-SimValue SimValueOf(const Value& value) {
-    SimValue out{};
-    if (value.kind == Value::Text) {
-        std::snprintf(out.text, sizeof out.text, "%s", value.text.c_str());
-    } else {
-        out.bits = value.kind == Value::Integer ? static_cast<uint32_t>(value.integer)
-                                                : static_cast<uint32_t>(static_cast<int64_t>(value.real));
-        out.real = value.real;
-    }
-    return out;
-}
-
 std::string Pad(const std::string& text, size_t width) {
     return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
@@ -63,24 +45,71 @@ std::string Pad(const std::string& text, size_t width) {
 void RouteMessage(void* context, int level, const char* format, va_list args) {
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);
-    static_cast<Bench*>(context)->OnMessage(level, text);
+    Bench& bench = *static_cast<Bench*>(context);
+    ++bench.counts.messages;
+    bench.last.messages.push_back({level, text});
+    Event event;
+    event.kind = EventKind::Message;
+    event.text = "[" + std::to_string(level) + "] " + text;
+    event.data = {{"level", int64_t{level}}, {"message", std::string(text)}};
+    Emit(bench, event);
 }
 
-// Ctrl-C during a watch at the prompt ends the watch, not qorhost.
 volatile std::sig_atomic_t interrupted = 0;
 extern "C" void OnInterrupt(int) { interrupted = 1; }
 
-// Wall-clock time with milliseconds: 14:03:07.250.
-std::string TimeStamp() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const long long millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    char text[32];
-    std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&seconds));
-    char out[40];
-    std::snprintf(out, sizeof out, "%s.%03lld", text, millis);
-    return out;
+// The guard's bytes: a pattern that no plain overrun (zeros, a repeated byte, text) keeps.
+uint8_t GuardByte(size_t position) { return static_cast<uint8_t>(0xA5 ^ (position * 37)); }
+
+void FillGuard(GuardedCell& guard, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) guard.bytes[i] = GuardByte(i);
+}
+
+// How far past the cell's end the library wrote (0: not at all), and before its start.
+// Only a changed byte near either edge makes it look further: an overrun begins there.
+void CheckGuard(GuardedCell& guard, size_t& past, size_t& before) {
+    const size_t end = GuardedCell::kBefore + sizeof(ValueCell);
+    past = 0;
+    before = 0;
+    bool touched = false;
+    for (size_t i = 0; i < GuardedCell::kBefore && !touched; ++i) touched = guard.bytes[i] != GuardByte(i);
+    for (size_t i = end; i < end + 256 && !touched; ++i) touched = guard.bytes[i] != GuardByte(i);
+    if (!touched) return;
+    for (size_t i = 0; i < GuardedCell::kBefore; ++i) {
+        if (guard.bytes[i] != GuardByte(i)) {
+            before = GuardedCell::kBefore - i;
+            break;
+        }
+    }
+    for (size_t i = guard.bytes.size(); i > end; --i) {
+        if (guard.bytes[i - 1] != GuardByte(i - 1)) {
+            past = i - end;
+            break;
+        }
+    }
+    FillGuard(guard, 0, GuardedCell::kBefore);
+    FillGuard(guard, end, guard.bytes.size());
+}
+
+// The library call a request made that was handed storage to fill (shown with *).
+std::string FillingCall(const std::vector<TapCall>& calls) {
+    for (size_t i = calls.size(); i > 0; --i) {
+        const std::string described = DescribeCall(calls[i - 1].call);
+        if (described.find('*') != std::string::npos) return described;
+    }
+    return "a library call";
+}
+
+// The cell bytes a gate type's view covers: where the driver may store.
+void ViewBytes(int32_t gateType, size_t& begin, size_t& end) {
+    for (const FieldRow& row : CellView(gateType)) {
+        if (row.kind == FieldKind::Bytes) continue;
+        begin = row.offset;
+        end = row.offset + row.width;
+        return;
+    }
+    begin = 0;
+    end = 0;
 }
 
 // A shown field value as a literal that reads back: without its signed reading or its NUL note.
@@ -91,776 +120,396 @@ std::string LiteralOf(const std::string& shown) {
 
 }  // namespace
 
-std::string LiveRefusal(const Command& command, bool allowWrites) {
-    if (command.simulatorOnly != nullptr) {
-        return "`" + command.form + "` is refused in live mode: " + command.simulatorOnly;
-    }
-    if (command.writes && !allowWrites) {
-        return "`" + command.form + "` is refused in live mode without --allow-writes: it changes a value in the plant";
-    }
-    return "";
+// ---------------------------------------------------------------------------------------------
+// Events
+
+void Emit(Bench& bench, Event event) {
+    event.millis = NowMillis();
+    if (event.where.empty()) event.where = bench.where;
+    for (const EventSink& sink : bench.sinks) sink(event);
 }
 
-Bench::Bench(QorMainEntry qorMain, const DataLibrary& library, const BenchSettings& settings)
-    : qorMain_(qorMain), library_(library), live_(library.mode == LibraryMode::Live), settings_(settings) {
-    if (library_.sim.reset != nullptr) library_.sim.reset();
+void Note(Bench& bench, const std::string& label, const std::string& text) {
+    Event event;
+    event.kind = EventKind::Note;
+    event.label = label;
+    event.text = text;
+    Emit(bench, event);
+}
+
+void Warn(Bench& bench, const std::string& text) {
+    Event event;
+    event.kind = EventKind::Warning;
+    event.text = text;
+    Emit(bench, event);
+}
+
+void CountFailure(Bench& bench, const std::string& what) {
+    const std::string text = bench.current != nullptr ? bench.current->text : "";
+    bench.failures.push_back(bench.where + "  " + text + "  -- " + what);
+}
+
+void PendingFailure(Bench& bench, const std::string& what) {
+    bench.pendingFailure = true;
+    bench.pendingExpected = false;
+    bench.pendingWhere = bench.where;
+    bench.pendingText = bench.current != nullptr ? bench.current->text : "";
+    bench.pendingWhat = what;
+}
+
+void Problem(Bench& bench, const std::string& what) {
+    Event event;
+    event.kind = EventKind::Problem;
+    event.text = what;
+    event.failed = true;
+    Emit(bench, event);
+    CountFailure(bench, what);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records and requests
+
+Bench::Bench(QorMainEntry qorMain_, const DataLibrary& library_, const BenchSettings& settings_)
+    : qorMain(qorMain_), library(library_), live(library_.mode == LibraryMode::Live), settings(settings_) {
+    if (library.sim.reset != nullptr) library.sim.reset();
+    guard.bytes.resize(GuardedCell::kBefore + sizeof(ValueCell) + GuardedCell::kAfter);
+    FillGuard(guard, 0, guard.bytes.size());
     HostRtSetSink(RouteMessage, this);
 }
 
 Bench::~Bench() { HostRtSetSink(nullptr, nullptr); }
 
-// ---------------------------------------------------------------------------------------------
-// Output
-
-void Bench::Raw(const std::string& text) {
-    if (settings_.quiet) {
-        block_ += text;
-        return;
-    }
-    std::fputs(text.c_str(), settings_.out);
-    std::fflush(settings_.out);
-}
-
-void Bench::Line(const std::string& label, const std::string& text) {
-    if (!muted_) Raw("  " + Pad(label, 9) + text + "\n");
-}
-
-void Bench::EndBlock() {
-    if (settings_.quiet && blockFailed_) std::fputs(block_.c_str(), settings_.out);
-    block_.clear();
-    blockFailed_ = false;
-}
-
-void Bench::OnMessage(int level, const std::string& text) {
-    ++messages_;
-    last_.messages.push_back({level, text});
-    Line("err", "[" + std::to_string(level) + "] " + text);
-    if (settings_.log != nullptr) {
-        std::fprintf(settings_.log, "%s [%d] %s\n", current_.c_str(), level, text.c_str());
-        std::fflush(settings_.log);
-    }
-}
-
-void Bench::Failure(const Command& command, const std::string& what) {
-    blockFailed_ = true;
-    ++failedExpectations_;
-    failures_.push_back(command.file + ":" + std::to_string(command.line) + "  " + command.text + "  -- " + what);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Records
-
-std::vector<FieldValue> Bench::ChannelFields(void*) const {
+std::vector<FieldValue> ChannelFields(const Bench& bench) {
     std::vector<FieldValue> out;
-    TakeFields(out, &channel_, ChannelView());
+    TakeFields(out, &bench.channel, ChannelView());
     return out;
 }
 
-std::vector<FieldValue> Bench::GateFields(void* record) const {
-    const Gate& gate = *static_cast<const Gate*>(record);
-    std::vector<FieldValue> out;
-    TakeFields(out, &gate.record, GateView());
-    TakeFields(out, &gate.cell, CellView(gate.record.type));
-    return out;
-}
-
-std::vector<FieldValue> Bench::InfoFields(void* info) const {
-    std::vector<FieldValue> out;
-    TakeFields(out, info, InfoView());
-    return out;
-}
-
-Bench::Gate& Bench::GateNamed(const std::string& name, int32_t type) {
-    std::unique_ptr<Gate>& slot = gates_[name];
+Gate& GateNamed(Bench& bench, const std::string& name, int32_t type) {
+    std::unique_ptr<Gate>& slot = bench.gates[name];
     if (!slot) {
         slot.reset(new Gate);
         slot->name = name;
         slot->record.name = slot->name.c_str();
-        slot->record.value = &slot->cell;
     }
     slot->record.type = type;
     return *slot;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Requests
+int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fields) {
+    bench.last = Outcome{};
+    bench.last.any = true;
+    bench.last.code = code;
+    bench.last.where = bench.where;
+    bench.last.text = bench.current != nullptr ? bench.current->text : "";
+    const std::vector<FieldValue> before = fields();
 
-int32_t Bench::Send(int32_t code, void* params, std::vector<FieldValue> (Bench::*fields)(void*) const,
-                    void* record, const Command& command) {
-    last_ = Outcome{};
-    last_.any = true;
-    last_.code = code;
-    last_.where = command.file + ":" + std::to_string(command.line);
-    const std::vector<FieldValue> before = (this->*fields)(record);
-
-    ClearLoggedCalls(library_);
-    DriverRequest request{&channel_, code, {}, params};
+    ClearLoggedCalls(bench.library);
+    DriverRequest request{&bench.channel, code, {}, params};
     ClearSystemError();
-    const int32_t result = qorMain_(&request);
-    // Taken before anything else can touch it: why the port did not open.
+    const int32_t result = bench.qorMain(&request);
+    // Taken before anything else can touch it: why a port did not open.
     const std::string systemReason = SystemErrorNow();
 
-    ++requests_;
-    last_.result = result;
-    last_.failed = !Succeeded(code, result) || !last_.messages.empty();
-    failedRequests_ += last_.failed;
-    Line("request", Pad(std::to_string(code) + " " + RequestName(code), 24) + "-> " + std::to_string(result) +
-                        (last_.failed ? "   (failed)" : ""));
-    if ((code == 13 || code == 15) && result == 2) {
-        ShowOpenFailure(code == 15 ? command.name : std::string(channel_.portName, strnlen(channel_.portName, sizeof channel_.portName)),
-                        systemReason);
+    ++bench.counts.requests;
+    bench.last.result = result;
+    bench.last.systemReason = systemReason;
+    bench.last.failed = !Succeeded(code, result) || !bench.last.messages.empty();
+    bench.counts.failedRequests += bench.last.failed;
+    if (bench.last.failed) {
+        PendingFailure(bench, "request " + std::to_string(code) + " " + RequestName(code) + " answered " +
+                                  std::to_string(result) +
+                                  (bench.last.messages.empty()
+                                       ? ""
+                                       : " with " + std::to_string(bench.last.messages.size()) + " message(s)"));
     }
-    ShowLibraryCalls();
+    Event sent;
+    sent.kind = EventKind::Request;
+    sent.text = Pad(std::to_string(code) + " " + RequestName(code), 24) + "-> " + std::to_string(result) +
+                (bench.last.failed ? "   (failed)" : "");
+    sent.data = {{"code", int64_t{code}}, {"request", std::string(RequestName(code))}, {"result", int64_t{result}}};
+    Emit(bench, sent);
+    const int32_t count = LoggedCallCount(bench.library);
+    for (int32_t i = 0; i < count; ++i) {
+        TapCall call;
+        if (!GetLoggedCall(bench.library, i, call)) continue;
+        bench.last.calls.push_back(call);
+        const char* name = FunctionName(call.call.ordinal);
+        Event made;
+        made.kind = EventKind::Call;
+        made.text = Pad(DescribeCall(call.call), 46) + "-> " + std::to_string(call.call.status);
+        made.data = {{"function", std::string(name != nullptr ? name : "?")},
+                     {"ordinal", int64_t{call.call.ordinal}},
+                     {"call", DescribeCall(call.call)},
+                     {"status", int64_t{call.call.status}}};
+        Emit(bench, made);
+    }
 
-    last_.fields = (this->*fields)(record);
-    bool first = true;
-    for (size_t i = 0; i < last_.fields.size() && i < before.size(); ++i) {
-        if (last_.fields[i].raw == before[i].raw) continue;
-        Line(first ? "changed" : "", Pad(last_.fields[i].name, 16) + before[i].shown + " -> " + last_.fields[i].shown);
-        first = false;
+    bench.last.fields = fields();
+    for (size_t i = 0; i < bench.last.fields.size() && i < before.size(); ++i) {
+        const FieldValue& after = bench.last.fields[i];
+        if (after.raw == before[i].raw) continue;
+        Event change;
+        change.kind = EventKind::Change;
+        change.text = Pad(after.name, 16) + before[i].shown + " -> " + after.shown;
+        change.data = {{"field", after.name}, {"before", before[i].shown}, {"after", after.shown}};
+        // The host's own fields and the cell's spare bytes are internals; the channel's are not.
+        change.detail = code != 1 && code != 12 && code != 13 && code != 15;
+        Emit(bench, change);
     }
     return result;
 }
 
-void Bench::ShowLibraryCalls() {
-    const int32_t count = LoggedCallCount(library_);
-    for (int32_t i = 0; i < count; ++i) {
-        TapCall call;
-        if (!GetLoggedCall(library_, i, call)) continue;
-        last_.calls.push_back(call);
-        Line(i == 0 ? "library" : "", Pad(DescribeCall(call.call), 46) + "-> " + std::to_string(call.call.status));
+FieldValue GateValue(const Gate& gate) {
+    std::vector<FieldValue> fields;
+    TakeFields(fields, &gate.cell, CellView(gate.record.type));
+    const std::string& name = CellValueField(gate.record.type);
+    for (const FieldValue& field : fields) {
+        if (field.name == name) return field;
+    }
+    return fields.front();
+}
+
+EventValue TypedValue(const FieldValue& field) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < field.raw.size() && i < 4; ++i) bits |= static_cast<uint32_t>(field.raw[i]) << (8 * i);
+    switch (field.kind) {
+    case FieldKind::Int32: return int64_t{static_cast<int32_t>(bits)};
+    case FieldKind::Uint16: case FieldKind::Uint32: return int64_t{bits};
+    case FieldKind::Float: {
+        float value;
+        std::memcpy(&value, field.raw.data(), sizeof value);
+        return static_cast<double>(value);
+    }
+    case FieldKind::CharArray: {
+        const std::string all(field.raw.begin(), field.raw.end());
+        return all.substr(0, all.find('\0'));
+    }
+    default: return field.shown;
     }
 }
 
-// Why the port did not open, as the system says, and the spelling Windows needs from COM10 on.
-void Bench::ShowOpenFailure(const std::string& name, const std::string& reason) {
-    Line("reason", reason.empty() ? "the system reports no error (the driver refused before asking it)" : reason);
-    const bool com = name.size() > 3 && (name[0] | 0x20) == 'c' && (name[1] | 0x20) == 'o' && (name[2] | 0x20) == 'm' &&
-                     name.find_first_not_of("0123456789", 3) == std::string::npos && name.size() <= 6;
-    const int number = com ? std::atoi(name.c_str() + 3) : 0;
-    if (number >= 10 && number <= 255) {
-        Line("hint", "write COM10 and above as \\\\.\\" + name + " (in a quoted text \"\\\\\\\\.\\\\" + name +
-                         "\"): Windows opens them only by that name");
+int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue) {
+    // The driver is handed the guarded cell, holding the gate's value; afterwards the gate
+    // keeps what the driver and the library left in it.
+    ValueCell* cell = bench.guard.Cell();
+    *cell = gate.cell;
+    gate.record.value = cell;
+    const ValueCell before = gate.cell;
+    const int32_t result = SendRequest(bench, code, &gate.record, [&bench, &gate, cell] {
+        std::vector<FieldValue> out;
+        TakeFields(out, &gate.record, GateView());
+        TakeFields(out, cell, CellView(gate.record.type));
+        return out;
+    });
+    gate.cell = *cell;
+    bench.last.gate = &gate;
+    gate.lastCode = code;
+    gate.lastFailed = !Succeeded(code, result);
+    gate.lastChanged = std::memcmp(&before, &gate.cell, sizeof before) != 0;
+
+    // A library that wrote past what it was given: outside the guard's edges, or outside the
+    // view of the gate's type within the cell.
+    size_t past = 0;
+    size_t ahead = 0;
+    CheckGuard(bench.guard, past, ahead);
+    size_t begin = 0;
+    size_t end = 0;
+    ViewBytes(gate.record.type, begin, end);
+    size_t inside = 0;
+    if (GateTypeOf(gate.record.type) != nullptr) {
+        const uint8_t* was = reinterpret_cast<const uint8_t*>(&before);
+        const uint8_t* now = reinterpret_cast<const uint8_t*>(&gate.cell);
+        for (size_t i = sizeof(ValueCell); i > end; --i) {
+            if (was[i - 1] != now[i - 1]) {
+                inside = i - end;
+                break;
+            }
+        }
     }
+    if (past > 0 || ahead > 0 || inside > 0) {
+        const std::string call = FillingCall(bench.last.calls);
+        std::string what;
+        if (past > 0) {
+            what = "the library wrote " + std::to_string(past) + " bytes past the cell's " + std::to_string(sizeof(ValueCell));
+        } else if (inside > 0) {
+            what = "the library wrote " + std::to_string(inside) + " bytes past the cell's " + std::to_string(end - begin) +
+                   " (" + CellValueField(gate.record.type) + ")";
+        }
+        if (ahead > 0) {
+            what += std::string(what.empty() ? "the library wrote " : ", and ") + std::to_string(ahead) +
+                    " bytes before the cell";
+        }
+        Problem(bench, call + ": " + what);
+    }
+
+    if (showValue && (code == 5 || code == 7)) {
+        const FieldValue value = GateValue(gate);
+        std::string note;
+        if (gate.lastFailed && code == 5) {
+            note = gate.lastChanged ? "the read failed; the driver stored this all the same"
+                           : "the read failed; the cell still holds the value from before";
+        } else if (gate.lastFailed) {
+            note = "the write failed; the plant did not take this value";
+        }
+        Event shown;
+        shown.kind = EventKind::Value;
+        shown.text = value.shown + (note.empty() ? "" : "   (" + note + ")");
+        shown.data = {{"gate", gate.name},
+                      {"type", GateTypeWord(gate.record.type)},
+                      {"value", TypedValue(value)},
+                      {"shown", value.shown},
+                      {"ok", !gate.lastFailed}};
+        Emit(bench, shown);
+    }
+    return result;
 }
 
-// Live mode with --record: the last request, or a line that sent none, for the replay.
-void Bench::Record(const std::string& text, bool request) {
-    if (settings_.recording == nullptr || !live_) return;
+void Record(Bench& bench, const std::string& text, bool request) {
+    if (bench.settings.recording == nullptr || !bench.live) return;
     RecordedStep step;
     step.text = text;
     step.request = request;
     if (!request) {
-        settings_.recording->steps.push_back(step);
+        bench.settings.recording->steps.push_back(step);
         return;
     }
-    step.result = last_.result;
-    for (const Message& message : last_.messages) step.messages.push_back(message.text);
-    if (last_.gate) {
-        for (const FieldValue& field : last_.fields) {
-            if (field.name == CellValueField(last_.gateType)) step.value = LiteralOf(field.shown);
-        }
-    }
-    step.calls = last_.calls;
-    settings_.recording->steps.push_back(step);
+    step.result = bench.last.result;
+    for (const Message& message : bench.last.messages) step.messages.push_back(message.text);
+    // A failed read or write leaves no value of the gate's to expect.
+    if (bench.last.gate != nullptr && !bench.last.gate->lastFailed) step.value = LiteralOf(GateValue(*bench.last.gate).shown);
+    step.calls = bench.last.calls;
+    bench.settings.recording->steps.push_back(step);
 }
 
-// Live mode: simulator-only commands never run, writes only when allowed or confirmed.
-bool Bench::MayRun(const Command& command) {
-    if (!live_) return true;
-    const std::string refusal = LiveRefusal(command, settings_.allowWrites);
+// ---------------------------------------------------------------------------------------------
+// Running commands
+
+std::string LiveRefusal(const ParsedCommand& command, bool allowWrites) {
+    const CommandRow& row = *command.row;
+    if (row.simulatorOnly != nullptr) return "`" + std::string(row.words) + "` is refused in live mode: " + row.simulatorOnly;
+    if ((row.traits & kWrites) && !allowWrites) {
+        return "`" + std::string(row.words) + "` is refused in live mode without --allow-writes: it changes a value in the plant";
+    }
+    return "";
+}
+
+namespace {
+
+// Live mode: simulator-only commands never run; writes only when allowed, or confirmed at a
+// terminal with y or Y.
+bool MayRun(Bench& bench, const ParsedCommand& command) {
+    if (!bench.live) return true;
+    const std::string refusal = LiveRefusal(command, bench.settings.allowWrites);
     if (refusal.empty()) return true;
-    if (command.writes && command.simulatorOnly == nullptr && settings_.confirm &&
-        settings_.confirm("Write " + command.value.spelling + " to " + command.name + " in the live library " +
-                          library_.path + "? [y/N] ")) {
+    if ((command.row->traits & kWrites) && command.row->simulatorOnly == nullptr && bench.settings.confirm &&
+        bench.settings.confirm("Send `" + command.text + "` to the live library " + bench.library.path + "? [y/N] ")) {
         return true;
     }
-    Line("refused", refusal + "; nothing was sent");
-    blockFailed_ = true;  // shown in quiet mode too
+    std::string why = refusal;
+    if ((command.row->traits & kWrites) && !bench.settings.confirm && bench.settings.prompt) {
+        why += " (input is not a terminal, so qorhost does not ask)";
+    }
+    Event event;
+    event.kind = EventKind::Refusal;
+    event.text = why + "; nothing was sent";
+    event.failed = true;
+    Emit(bench, event);
+    CountFailure(bench, "refused: " + why);
     return false;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Watch
-
-void Bench::Poll(const scenario::WatchedGate& watched, const Command& command) {
-    Gate& gate = GateNamed(watched.name, watched.gateType);
-    Send(5, &gate.record, &Bench::GateFields, &gate, command);
-    last_.gate = true;
-    last_.gateType = watched.gateType;
-    Record("read " + ScenarioWord(watched.name) + " " + scenario::GateTypeName(watched.gateType), true);
-}
-
-void Bench::Watch(const Command& command) {
-    struct Seen {
-        bool any = false;
-        std::string state;
-        int changes = 0;
-        int failures = 0;
-    };
-    std::vector<Seen> seen(command.watched.size());
-    interrupted = 0;
-    void (*previous)(int) = settings_.prompt ? std::signal(SIGINT, OnInterrupt) : nullptr;
-    const auto start = std::chrono::steady_clock::now();
-    int rounds = 0;
-    for (; (!command.hasCount || rounds < command.count) && !interrupted; ++rounds) {
-        if (rounds > 0) {
-            // Sleep in slices, so that Ctrl-C ends the watch at once.
-            const auto due = start + std::chrono::milliseconds(static_cast<int64_t>(command.every) * rounds);
-            while (!interrupted && std::chrono::steady_clock::now() < due) SleepMilliseconds(10);
-            if (interrupted) break;
-        }
-        for (size_t i = 0; i < command.watched.size(); ++i) {
-            const scenario::WatchedGate& watched = command.watched[i];
-            muted_ = true;
-            Poll(watched, command);
-            muted_ = false;
-            std::string value;
-            for (const FieldValue& field : last_.fields) {
-                if (field.name == CellValueField(watched.gateType)) value = field.shown;
-            }
-            std::string state = "value " + value + ", result " + std::to_string(last_.result);
-            for (const Message& message : last_.messages) state += ", message " + Quote(message.text);
-            Seen& gate = seen[i];
-            gate.failures += last_.failed;
-            if (gate.any && state == gate.state) continue;
-            gate.changes += gate.any;
-            Line("watch", TimeStamp() + "  " + watched.name + " " + scenario::GateTypeName(watched.gateType) + ": " +
-                              state + (gate.any ? "  (changed)" : ""));
-            gate.any = true;
-            gate.state = state;
-        }
-    }
-    if (settings_.prompt) std::signal(SIGINT, previous);
-    const long long elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    Line("watched", std::to_string(rounds) + " round(s) every " + std::to_string(command.every) + " ms in " +
-                        std::to_string(elapsed) + " ms" + (interrupted ? ", ended by Ctrl-C" : ""));
-    for (size_t i = 0; i < command.watched.size(); ++i) {
-        Line("", Pad(command.watched[i].name, 16) + std::to_string(seen[i].changes) + " change(s), " +
-                     std::to_string(seen[i].failures) + " failed read(s)");
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Commands
-
-void Bench::RunScript(const std::vector<Command>& commands) {
-    for (size_t i = 0; i < commands.size() && !stopped_; ++i) {
-        const int requestsBefore = requests_;
-        const int failuresBefore = failedExpectations_;
-        if (!RunCommand(commands[i])) break;  // quit
-        if (!stopOnFailure_) continue;
-        if (failedExpectations_ > failuresBefore) {
-            stopped_ = true;
-        } else if (requests_ > requestsBefore && last_.failed) {
-            // A failed request stops the run unless the lines after it expect the failure.
-            bool anticipated = false;
-            for (size_t j = i + 1; j < commands.size() && commands[j].verb == Verb::Expect; ++j) {
-                anticipated = anticipated || CheckOf(commands[j].subject).anticipatesFailure;
-            }
-            if (!anticipated) {
-                stopped_ = true;
-                blockFailed_ = true;
-                failures_.push_back(last_.where + "  " + commands[i].text + "  -- the request failed");
-            }
-        }
-        if (stopped_) Line("stopped", "stop-on-failure: the run ends here");
-    }
-    EndBlock();
-}
-
-void Bench::DefineTags(const std::string& file, const std::vector<Command>& commands) {
-    std::vector<std::string> defined;
-    size_t definitions = 0;
-    for (const Command& command : commands) {
-        const int failuresBefore = failedExpectations_;
-        RunCommand(command);
-        if (command.verb != Verb::Tag) continue;
-        ++definitions;
-        if (failedExpectations_ == failuresBefore) defined.push_back(command.name);
-    }
-    EndBlock();
-    std::string names;
-    for (const std::string& name : defined) names += (names.empty() ? ": " : ", ") + name;
-    const std::string count = defined.size() == definitions
-                                  ? std::to_string(definitions)
-                                  : std::to_string(defined.size()) + " of " + std::to_string(definitions);
-    Line("defined", count + " tag(s) from " + file + names);
-}
-
-bool Bench::RunCommand(const Command& command) {
-    const bool isExpect = command.verb == Verb::Expect;
-    if (!isExpect) EndBlock();
-    current_ = command.file + ":" + std::to_string(command.line);
-    if (settings_.echoCommands && command.verb != Verb::Echo) {
-        if (isExpect) {
-            // An expectation is shown with its verdict, in Expect.
-        } else {
-            Raw(Pad(current_, 14) + " " + command.text + "\n");
-        }
-    }
-
-    if (!MayRun(command)) return true;
-    const int requestsBefore = requests_;
-    const bool goOn = Perform(command);
-    // A request's line, and a channel options line (the host's own change), go into the
-    // recording; a watch records each of its reads.
-    if (command.verb == Verb::ChannelOptions) Record(command.text, false);
-    if (command.verb != Verb::Watch && requests_ > requestsBefore) Record(command.text, true);
-    return goOn;
-}
-
-bool Bench::Perform(const Command& command) {
-    switch (command.verb) {
-    case Verb::Identify: {
-        DriverInfo info{};
-        Send(14, &info, &Bench::InfoFields, &info, command);
-        if (info.vendor != nullptr) Line("vendor", info.vendor);
-        if (info.banner != nullptr) {
-            std::string banner = Cp437ToUtf8(info.banner);
-            size_t start = 0;
-            bool first = true;
-            while (start < banner.size()) {
-                size_t end = banner.find('\n', start);
-                if (end == std::string::npos) end = banner.size();
-                if (end > start) {
-                    Line(first ? "banner" : "", banner.substr(start, end - start));
-                    first = false;
-                }
-                start = end + 1;
-            }
-        }
-        return true;
-    }
-    case Verb::Request: {
-        uint8_t params[64] = {};
-        Send(command.number, params, &Bench::ChannelFields, nullptr, command);
-        return true;
-    }
-    case Verb::Activate: {
-        Gate& gate = GateNamed(command.name, command.gateType);
-        gate.record.activationIn1 = command.in1;
-        gate.record.activationIn2 = command.in2;
-        Send(3, &gate.record, &Bench::GateFields, &gate, command);
-        last_.gate = true;
-        last_.gateType = command.gateType;
-        return true;
-    }
-    case Verb::Read: {
-        Gate& gate = GateNamed(command.name, command.gateType);
-        Send(5, &gate.record, &Bench::GateFields, &gate, command);
-        last_.gate = true;
-        last_.gateType = command.gateType;
-        return true;
-    }
-    case Verb::Write: {
-        Gate& gate = GateNamed(command.name, command.gateType);
-        const Value& value = command.value;
-        // The host puts the value into the cell in the view of the gate's type.
-        switch (command.gateType) {
-        case GateWord: case GateShort: case GateWordAlt: case GateFlag:
-            gate.cell.value16 = static_cast<uint16_t>(value.integer);
-            break;
-        case GateReal:
-            gate.cell.real = static_cast<float>(value.real);
-            break;
-        case GateText:
-            std::memset(gate.cell.text, 0, sizeof gate.cell.text);
-            std::snprintf(gate.cell.text, sizeof gate.cell.text, "%s", value.text.c_str());
-            break;
-        default:
-            gate.cell.value32 = static_cast<uint32_t>(value.integer);
-            break;
-        }
-        Send(7, &gate.record, &Bench::GateFields, &gate, command);
-        last_.gate = true;
-        last_.gateType = command.gateType;
-        return true;
-    }
-    case Verb::ChannelActive: {
-        ChannelActivation activation{};
-        activation.active = command.number;
-        activation.timeout = command.timeout;
-        Send(1, &activation, &Bench::ChannelFields, nullptr, command);
-        return true;
-    }
-    case Verb::ChannelOpen:
-        Send(13, nullptr, &Bench::ChannelFields, nullptr, command);
-        return true;
-    case Verb::ChannelClose:
-        Send(12, nullptr, &Bench::ChannelFields, nullptr, command);
-        return true;
-    case Verb::ChannelOptions:
-    case Verb::ChannelConfigure: {
-        // The DTR/RTS options are the host's to set in the channel record.
-        const uint16_t before = channel_.portOptions;
-        uint16_t word = command.hasOptionWord ? static_cast<uint16_t>(command.optionWord) : channel_.portOptions;
-        if (command.hasDtr) {
-            word = static_cast<uint16_t>(word & ~(kDtrEnable | kDtrEnableToo | kDtrHandshake));
-            if (command.dtr == scenario::kLineOn) word = static_cast<uint16_t>(word | kDtrEnable);
-            if (command.dtr == scenario::kLineHandshake) word = static_cast<uint16_t>(word | kDtrHandshake);
-        }
-        if (command.hasRts) {
-            word = static_cast<uint16_t>(word & ~(kRtsEnable | kRtsEnableToo | kRtsHandshake | kRtsToggle));
-            if (command.rts == scenario::kLineOn) word = static_cast<uint16_t>(word | kRtsEnable);
-            if (command.rts == scenario::kLineHandshake) word = static_cast<uint16_t>(word | kRtsHandshake);
-            if (command.rts == scenario::kLineToggle) word = static_cast<uint16_t>(word | kRtsToggle);
-        }
-        channel_.portOptions = word;
-        if (command.verb == Verb::ChannelOptions || word != before) {
-            Line("options", ShowOptions(before) + " -> " + ShowOptions(word) + " (set by the host)");
-        }
-        if (command.verb == Verb::ChannelOptions) return true;
-
-        ChannelConfig config{};
-        std::memcpy(config.portName, command.name.data(), command.name.size() < sizeof config.portName
-                                                              ? command.name.size()
-                                                              : sizeof config.portName);
-        config.timeout = command.hasTimeout ? command.timeout : 0;
-        config.portSettings.baudRate = static_cast<uint16_t>(command.hasSpeed ? command.speed : 0);
-        config.portSettings.dataBits = static_cast<uint16_t>(command.dataBits);
-        config.portSettings.stopBits = static_cast<uint16_t>(command.stopBits);
-        config.portSettings.parity = static_cast<uint16_t>(command.parity);
-        Send(15, &config, &Bench::ChannelFields, nullptr, command);
-        return true;
-    }
-    case Verb::ChannelSend:
-    case Verb::ChannelReceive:
-    case Verb::ChannelLoopback:
-    case Verb::ChannelLines:
-        TalkToPort(command);
-        return true;
-    case Verb::Tag:
-    case Verb::Untag:
-    case Verb::LibraryPath:
-    case Verb::LibraryDeactivate:
-    case Verb::Inject:
-        Setup(command);
-        return true;
-    case Verb::Set:
-    case Verb::Tags:
-        return true;
-    case Verb::StopOnFailure:
-        stopOnFailure_ = command.flag != 0;
-        return true;
-    case Verb::Echo:
-        Raw(command.value.text + "\n");
-        return true;
-    case Verb::Help:
-        for (const scenario::FormHelp& form : scenario::Forms()) {
-            Raw("  " + form.syntax + "\n      " + form.meaning + "\n");
-        }
-        return true;
-    case Verb::Quit:
-        return false;
-    case Verb::Watch:
-        Watch(command);
-        return true;
-    case Verb::Expect:
-        Expect(command);
-        return true;
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The channel's port
-
-// Through the handle the driver left in the channel record; without one the command fails.
-void Bench::TalkToPort(const Command& command) {
-    void* port = channel_.portHandle;
-    if (port == nullptr) {
-        const std::string problem = "the channel has no open port: channel configure or channel open first";
-        Line("error", problem);
-        Failure(command, problem);
+// The last request's failure, once the expectations right after it have had their say.
+void SettlePendingFailure(Bench& bench) {
+    if (!bench.pendingFailure) return;
+    bench.pendingFailure = false;
+    if (bench.pendingExpected) {
+        ++bench.counts.expectedFailures;
         return;
     }
-    switch (command.verb) {
-    case Verb::ChannelSend: SendBytes(port, command.value.text, command); break;
-    case Verb::ChannelReceive: ChannelReceive(port, command); break;
-    case Verb::ChannelLoopback: ChannelLoopback(port, command); break;
-    default: ChannelLines(port); break;
+    Event event;
+    event.kind = EventKind::Problem;
+    event.where = bench.pendingWhere;
+    event.text = bench.pendingWhat + ", and no expectation after it looks at that: the run fails";
+    event.failed = true;
+    Emit(bench, event);
+    bench.failures.push_back(bench.pendingWhere + "  " + bench.pendingText + "  -- " + bench.pendingWhat +
+                             " (an expect line right after it says when the failure is meant)");
+    if (bench.stopOnFailure) {
+        bench.stopped = true;
+        Note(bench, "stopped", "stop-on-failure: the run ends here");
     }
 }
 
-bool Bench::SendBytes(void* port, const std::string& bytes, const Command& command) {
-    size_t written = 0;
-    std::string reason;
-    const bool ok = PortWrite(port, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), written, reason);
-    Line("sent", std::to_string(written) + " of " + std::to_string(bytes.size()) + " byte(s)" + (ok ? "" : ": " + reason));
-    if (ok && written == bytes.size()) return true;
-    Failure(command, ok ? "the port took only " + std::to_string(written) + " byte(s)" : reason);
-    return false;
-}
-
-// Reads until COUNT bytes came or a read brings none (its time-out ran out).
-Bench::Transfer Bench::Receive(void* port, size_t count) {
-    Transfer out;
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<uint8_t> buffer(count);
-    while (out.bytes.size() < count) {
-        size_t got = 0;
-        if (!PortRead(port, buffer.data(), count - out.bytes.size(), got, out.reason)) {
-            out.failed = true;
-            break;
-        }
-        if (got == 0) break;
-        out.bytes.append(reinterpret_cast<const char*>(buffer.data()), got);
-    }
-    out.milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    return out;
-}
-
-// The read time-out in force on the port, as the system reads it back.
-std::string Bench::ReadTimeoutText(void* port) {
-    int64_t milliseconds = 0;
-    std::string source;
-    std::string reason;
-    if (!PortReadTimeout(port, milliseconds, source, reason)) return "read time-out unknown: " + reason;
-    const std::string limit = milliseconds < 0 ? "none (waits for data)" : std::to_string(milliseconds) + " ms";
-    return "read time-out " + limit + " (" + source + ")";
-}
-
-void Bench::ShowBytes(const std::string& label, const std::string& bytes) {
-    std::string hex;
-    for (unsigned char c : bytes) {
-        char text[4];
-        std::snprintf(text, sizeof text, hex.empty() ? "%02x" : " %02x", c);
-        hex += text;
-    }
-    Line(label, bytes.empty() ? "(nothing)" : "hex  " + hex);
-    if (!bytes.empty()) Line("", "text " + Quote(bytes));
-}
-
-void Bench::ChannelReceive(void* port, const Command& command) {
-    const Transfer got = Receive(port, static_cast<size_t>(command.count));
-    anyReceive_ = true;
-    received_ = got.bytes;
-    Line("received", std::to_string(got.bytes.size()) + " of " + std::to_string(command.count) + " byte(s) in " +
-                         std::to_string(got.milliseconds) + " ms; " + ReadTimeoutText(port));
-    ShowBytes("", got.bytes);
-    if (!got.failed) return;
-    Line("error", got.reason);
-    Failure(command, got.reason);
-}
-
-// A pattern of printable bytes, none of them XON or XOFF, read back and compared.
-void Bench::ChannelLoopback(void* port, const Command& command) {
-    loopback_ = 0;
-    std::string pattern;
-    for (int32_t i = 0; i < command.count; ++i) pattern += static_cast<char>(0x21 + (i * 7) % 94);
-    const auto start = std::chrono::steady_clock::now();
-    if (!SendBytes(port, pattern, command)) {
-        Line("verdict", "FAIL (the pattern was not sent)");
-        return;
-    }
-    const Transfer back = Receive(port, pattern.size());
-    const long long elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    size_t mismatched = pattern.size() - back.bytes.size();
-    for (size_t i = 0; i < back.bytes.size(); ++i) mismatched += back.bytes[i] != pattern[i];
-    loopback_ = mismatched == 0 && !back.failed ? 1 : 0;
-    Line("loopback", std::to_string(pattern.size()) + " sent, " + std::to_string(back.bytes.size()) + " received, " +
-                         std::to_string(mismatched) + " mismatched or missing; round trip " + std::to_string(elapsed) +
-                         " ms; " + ReadTimeoutText(port));
-    if (back.failed) Line("error", back.reason);
-    if (loopback_ == 0) ShowBytes("got", back.bytes);
-    Line("verdict", loopback_ == 1 ? "PASS" : "FAIL (is TX wired to RX, or the peer echoing?)");
-}
-
-void Bench::ChannelLines(void* port) {
-    std::string reason;
-    const ModemLines lines = PortLines(port, reason);
-    if (!lines.shown) {
-        Line("lines", reason);
-        return;
-    }
-    const auto level = [](bool on) { return on ? "on" : "off"; };
-    Line("lines", std::string("driven  DTR ") + lines.dtr + ", RTS " + lines.rts);
-    Line("", std::string("seen    CTS ") + level(lines.cts) + ", DSR " + level(lines.dsr) + ", RI " + level(lines.ri) +
-                 ", DCD " + level(lines.dcd));
-}
-
-void Bench::Setup(const Command& command) {
-    std::string problem;
-    switch (command.verb) {
-    case Verb::Tag: {
-        int32_t status = library_.sim.defineTag(command.name.c_str(), command.tagType, command.firstIndex, command.elementCount);
-        if (status != 0) {
-            problem = "the library refuses the definition: " + std::to_string(status);
-            break;
-        }
-        tagTypes_[command.name] = command.tagType;
-        for (size_t i = 0; i < command.values.size() && problem.empty(); ++i) {
-            const SimValue value = SimValueOf(command.values[i]);
-            status = library_.sim.setValue(command.name.c_str(), command.firstIndex + static_cast<int32_t>(i), &value);
-            if (status != 0) problem = "the library refuses value " + command.values[i].spelling + ": " + std::to_string(status);
-        }
-        break;
-    }
-    case Verb::Untag: {
-        const int32_t status = library_.sim.removeTag(command.name.c_str());
-        if (status != 0) problem = "the library answers " + std::to_string(status);
-        tagTypes_.erase(command.name);
-        break;
-    }
-    case Verb::LibraryPath:
-        library_.sim.setDataDirectory(command.flag);
-        break;
-    case Verb::LibraryDeactivate: {
-        const int32_t status = library_.sim.setTagActive(command.name.c_str(), 0);
-        if (status != 0) problem = "the library answers " + std::to_string(status);
-        break;
-    }
-    case Verb::Inject: {
-        const int32_t ordinal = command.ordinal != 0 ? command.ordinal : FunctionOrdinal(command.name);
-        if (FunctionName(ordinal) == nullptr) {
-            problem = "no library function " + command.name;
-            break;
-        }
-        SimValue delivered = SimValueOf(command.value);
-        library_.sim.injectStatus(ordinal, command.number, command.times,
-                        command.value.kind == Value::None ? nullptr : &delivered);
-        break;
-    }
-    default:
-        break;
-    }
-    if (!problem.empty()) {
-        Line("error", problem);
-        Failure(command, problem);
+void ShowWarnings(Bench& bench, const ParsedCommand& command) {
+    for (const scenario::ParseError& warning : command.warnings) {
+        Event event;
+        event.kind = EventKind::Warning;
+        event.text = warning.file + ":" + std::to_string(warning.line) + ":" + std::to_string(warning.column) + ": " +
+                     warning.offending + ": " + warning.expected;
+        Emit(bench, event);
     }
 }
 
-bool Bench::Expect(const Command& command) {
-    const SubjectCheck& check = CheckOf(command.subject);
-    Observation found = {{}, "no request has been sent yet"};
-    if (last_.any || !check.needsRequest) found = (this->*check.observe)(command);
-    bool held = false;
-    for (const FieldValue& candidate : found.candidates) held = held || Matches(candidate, command.value);
-    const std::string& got = found.shown;
-    if (held) {
-        ++passedExpectations_;
-    } else {
-        Failure(command, got);
-    }
-    const std::string shown = command.text.substr(std::strlen("expect "));
-    if (settings_.echoCommands) {
-        Line("expect", Pad(shown, 46) + (held ? "ok" : "FAILED: " + got));
-    } else {
-        // At the prompt the expectation was just typed: only the verdict.
-        Line("expect", held ? "held: " + shown : "FAILED: " + got);
-    }
-    return held;
+}  // namespace
+
+void RunCommand(Bench& bench, const ParsedCommand& command) {
+    const bool isExpectation = (command.row->traits & kExpectation) != 0;
+    if (!isExpectation) SettlePendingFailure(bench);
+    if (bench.stopped || bench.quit) return;
+    bench.current = &command;
+    bench.where = command.Where();
+    Event event;
+    event.kind = EventKind::Command;
+    event.label = std::string(command.row->words).substr(0, std::string(command.row->words).find(' '));
+    event.text = command.text;
+    event.data = {{"command", std::string(command.row->words)}};
+    Emit(bench, event);
+    ShowWarnings(bench, command);
+    if (!MayRun(bench, command)) return;
+    if (isExpectation && (command.row->traits & kExpectsFailure)) bench.pendingExpected = true;
+    const int requestsBefore = bench.counts.requests;
+    const size_t failuresBefore = bench.failures.size();
+    command.row->run(bench, command);
+    if (bench.stopOnFailure && bench.failures.size() > failuresBefore) bench.stopped = true;
+    if (bench.counts.requests > requestsBefore && command.row->words != std::string("watch")) Record(bench, command.text, true);
+    if (bench.stopped) Note(bench, "stopped", "stop-on-failure: the run ends here");
 }
 
-const Bench::SubjectCheck& Bench::CheckOf(Subject subject) {
-    static const SubjectCheck kChecks[] = {
-        {Subject::Result, true, true, &Bench::ObserveResult},
-        {Subject::Value, true, false, &Bench::ObserveValue},
-        {Subject::Message, true, true, &Bench::ObserveMessage},
-        {Subject::Messages, true, true, &Bench::ObserveMessages},
-        {Subject::Call, true, false, &Bench::ObserveCall},
-        {Subject::Field, true, false, &Bench::ObserveField},
-        {Subject::Tag, false, false, &Bench::ObserveTag},
-        {Subject::Channel, false, false, &Bench::ObserveChannel},
-        {Subject::Received, false, false, &Bench::ObserveReceived},
-        {Subject::Loopback, false, false, &Bench::ObserveLoopback},
-    };
-    static_assert(sizeof kChecks / sizeof kChecks[0] == static_cast<size_t>(Subject::Count), "one check per subject");
-    return kChecks[static_cast<size_t>(subject)];
-}
-
-Bench::Observation Bench::ObserveResult(const Command&) const {
-    return {{Observed(FieldKind::Int32, &last_.result, sizeof last_.result, "")}, std::to_string(last_.result)};
-}
-
-Bench::Observation Bench::ObserveValue(const Command&) const {
-    if (!last_.gate) return {{}, "the last request was no gate request"};
-    return FieldNamed(CellValueField(last_.gateType));
-}
-
-Bench::Observation Bench::ObserveMessage(const Command&) const {
-    Observation found{{}, last_.messages.empty() ? "no message" : ""};
-    for (const Message& message : last_.messages) {
-        found.candidates.push_back(Observed(FieldKind::CharArray, message.text.data(), message.text.size(), ""));
-        found.shown += (found.shown.empty() ? "" : " | ") + Quote(message.text);
-    }
-    return found;
-}
-
-Bench::Observation Bench::ObserveMessages(const Command&) const {
-    const int32_t count = static_cast<int32_t>(last_.messages.size());
-    return {{Observed(FieldKind::Int32, &count, sizeof count, "")}, std::to_string(count) + " message(s)"};
-}
-
-Bench::Observation Bench::ObserveCall(const Command& command) const {
-    const int32_t ordinal = command.ordinal != 0 ? command.ordinal : FunctionOrdinal(command.name);
-    int32_t called = 0;
-    for (const TapCall& made : last_.calls) called = called || made.call.ordinal == ordinal;
-    return {{Observed(FieldKind::Int32, &called, sizeof called, "")}, called ? "it was called" : "it was not called"};
-}
-
-Bench::Observation Bench::ObserveField(const Command& command) const { return FieldNamed(command.name); }
-
-// A field of the last request's record; the channel record is always at hand.
-Bench::Observation Bench::FieldNamed(const std::string& name) const {
-    for (const std::vector<FieldValue>& fields : {last_.fields, ChannelFields(nullptr)}) {
-        for (const FieldValue& field : fields) {
-            if (field.name == name) return {{field}, field.shown};
-        }
-    }
-    return {{}, "the last request's record has no field " + name};
-}
-
-Bench::Observation Bench::ObserveTag(const Command& command) const {
-    SimValue value{};
-    const int32_t status = library_.sim.getValue(command.name.c_str(), command.firstIndex, &value);
-    if (status != 0) return {{}, "the library answers " + std::to_string(status) + " for " + command.name};
-    const auto known = tagTypes_.find(command.name);
-    switch (known == tagTypes_.end() ? -1 : known->second) {
-    case SimTagDouble:
-        return {{Observed(FieldKind::Double, &value.real, sizeof value.real, "")}, ShowDouble(value.real)};
-    case SimTagText:
-        return {{Observed(FieldKind::CharArray, value.text, strnlen(value.text, sizeof value.text), "")},
-                Quote(value.text)};
-    case SimTagByte: case SimTagFlags:
-        return {{Observed(FieldKind::Uint32, &value.bits, 1, "")}, std::to_string(value.bits & 0xFFu)};
-    case SimTagWord: case SimTagShort:
-        return {{Observed(FieldKind::Uint32, &value.bits, 2, "")}, std::to_string(value.bits & 0xFFFFu)};
-    default:
-        return {{Observed(FieldKind::Uint32, &value.bits, 4, "")}, std::to_string(value.bits)};
+void RunScript(Bench& bench, const std::vector<ParsedCommand>& commands) {
+    for (const ParsedCommand& command : commands) {
+        if (bench.stopped || bench.quit || Interrupted()) break;
+        RunCommand(bench, command);
     }
 }
 
-Bench::Observation Bench::ObserveChannel(const Command&) const {
-    const int32_t open = channel_.portHandle != nullptr;
-    return {{Observed(FieldKind::Int32, &open, sizeof open, "")}, open ? "open" : "closed"};
+int Finish(Bench& bench, const std::string& title) {
+    SettlePendingFailure(bench);
+    const bool nothing = bench.counts.requests == 0 && bench.counts.held == 0 && bench.counts.failedExpectations == 0;
+    std::string ended;
+    if (Interrupted()) ended = "by Ctrl-C";
+    else if (bench.stopped) ended = "at the first failure (stop-on-failure)";
+    else if (nothing) ended = "with nothing sent and nothing checked: that proves nothing";
+    const bool passed = bench.failures.empty() && !bench.stopped && !nothing && !Interrupted();
+    Event summary;
+    summary.kind = EventKind::Summary;
+    summary.text = passed ? "PASS" : "FAIL";
+    summary.data = {{"title", title},
+                    {"requests", int64_t{bench.counts.requests}},
+                    {"failedRequests", int64_t{bench.counts.failedRequests}},
+                    {"expectedFailures", int64_t{bench.counts.expectedFailures}},
+                    {"messages", int64_t{bench.counts.messages}},
+                    {"held", int64_t{bench.counts.held}},
+                    {"failedExpectations", int64_t{bench.counts.failedExpectations}},
+                    {"failures", bench.failures},
+                    {"ended", ended},
+                    {"verdict", std::string(passed ? "PASS" : "FAIL")}};
+    summary.failed = !passed;
+    Emit(bench, summary);
+    if (Interrupted()) return kExitInterrupted;
+    return passed ? kExitPassed : kExitFailed;
 }
 
-Bench::Observation Bench::ObserveReceived(const Command&) const {
-    if (!anyReceive_) return {{}, "no channel receive yet"};
-    return {{Observed(FieldKind::Bytes, received_.data(), received_.size(), "")},
-            received_.empty() ? "nothing" : Quote(received_)};
-}
-
-Bench::Observation Bench::ObserveLoopback(const Command&) const {
-    if (loopback_ < 0) return {{}, "no channel loopback yet"};
-    return {{Observed(FieldKind::Int32, &loopback_, sizeof loopback_, "")}, loopback_ == 1 ? "PASS" : "FAIL"};
-}
-
-void Bench::PrintSummary(const std::string& title) {
-    EndBlock();
-    std::FILE* out = settings_.out;
-    const bool passed = Passed();
-    std::fprintf(out, "\n== summary: %s %s\n", title.c_str(), std::string(title.size() < 60 ? 60 - title.size() : 0, '=').c_str());
-    std::fprintf(out, "  requests      %d sent, %d reported a failure (result or message)\n", requests_, failedRequests_);
-    std::fprintf(out, "  messages      %d through err\n", messages_);
-    std::fprintf(out, "  expectations  %d held, %d failed\n", passedExpectations_, failedExpectations_);
-    for (const std::string& failure : failures_) std::fprintf(out, "    FAILED  %s\n", failure.c_str());
-    if (stopped_) std::fprintf(out, "  stopped       at the first failure (stop-on-failure)\n");
-    std::fprintf(out, "  verdict       %s\n", passed ? "PASS" : "FAIL");
-    std::fflush(out);
-}
+void CatchInterrupts(bool on) { std::signal(SIGINT, on ? OnInterrupt : SIG_DFL); }
+bool Interrupted() { return interrupted != 0; }
+void ClearInterrupt() { interrupted = 0; }

@@ -1,10 +1,9 @@
 #pragma once
 
-// The host bench: owns the host's records, sends the driver its requests, serves err, seeds
-// the simulated data-exchange library and checks a scenario's expectations.
+// The bench core: the host's records, sending the driver a request, serving err, the event
+// stream, and the verdict. The commands (commands_*.cpp) run on it.
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,162 +13,160 @@
 #include "driver/driver_request.h"
 #include "gates/gate_record.h"
 #include "serial/channel_config.h"
+#include "tools/qorhost/commands.h"
 #include "tools/qorhost/data_library.h"
-#include "tools/qorhost/recording.h"
+#include "tools/qorhost/events.h"
 #include "tools/qorhost/record_views.h"
-#include "tools/qorhost/scenario.h"
+#include "tools/qorhost/recording.h"
+
+using scenario::ParsedCommand;
 
 typedef int32_t(QOR_WINAPI* QorMainEntry)(DriverRequest* request);
 
+// Exit statuses, the same on both builds.
+constexpr int kExitPassed = 0;       // every request and expectation as the scenario wants
+constexpr int kExitFailed = 1;       // something failed, or nothing was sent or checked
+constexpr int kExitRefused = 2;      // command line, driver, library or scenario refused
+constexpr int kExitInterrupted = 130;  // Ctrl-C ended the run
+
 struct BenchSettings {
-    bool quiet = false;          // print only what failed, and the summary
-    bool echoCommands = true;    // print each command's file:line and text before it runs
-    std::FILE* out = stdout;
-    std::FILE* log = nullptr;    // every err message also goes here
-    bool prompt = false;         // commands come from the prompt: Ctrl-C ends a watch
+    bool prompt = false;         // commands come from the prompt
     bool allowWrites = false;    // writes reach a live library
-    // At the prompt: asks the user a yes/no question (live writes without allowWrites).
+    bool echoCommands = true;    // each command is shown before it runs
+    // Asks a yes/no question at a terminal (a live write without allowWrites); empty when
+    // input is no terminal: then nothing is asked and the write is refused.
     std::function<bool(const std::string& question)> confirm;
     Recording* recording = nullptr;  // live mode: the session, for a replay on the simulator
 };
 
-// Why a command may not run against a live library ("" when it may): simulator-only
-// commands always, writes without --allow-writes.
-std::string LiveRefusal(const scenario::Command& command, bool allowWrites);
+struct Message {
+    int level;
+    std::string text;
+};
 
-class Bench {
-public:
+// A gate as the host keeps it: the record and its own value cell.
+struct Gate {
+    std::string name;  // the text the record's name points to
+    GateRecord record{};
+    ValueCell cell{};
+    int32_t lastCode = 0;     // the last request on it: 3, 5 or 7 (0: none yet)
+    bool lastFailed = false;  // that request's result was a failure
+    bool lastChanged = false; // that request changed the cell
+};
+
+// The last request and what came of it: what the expectations look at.
+struct Outcome {
+    bool any = false;
+    int32_t code = 0;
+    int32_t result = 0;
+    bool failed = false;       // its result or a message says so
+    Gate* gate = nullptr;      // a gate request's gate
+    std::vector<Message> messages;
+    std::vector<TapCall> calls;      // the library calls it made
+    std::vector<FieldValue> fields;  // its record's fields afterwards
+    std::string where;
+    std::string text;
+    std::string systemReason;  // the system's last error right after the request
+};
+
+struct Counts {
+    int requests = 0;
+    int failedRequests = 0;
+    int expectedFailures = 0;  // failed requests the scenario expected to fail
+    int messages = 0;
+    int held = 0;
+    int failedExpectations = 0;
+};
+
+// The value cell the driver is handed: between guard bytes, so that a library writing past
+// the storage it was given is caught and reported instead of corrupting qorhost.
+struct GuardedCell {
+    static constexpr size_t kBefore = 256;
+    static constexpr size_t kAfter = 256 * 1024;
+    std::vector<uint8_t> bytes;
+    ValueCell* Cell() { return reinterpret_cast<ValueCell*>(bytes.data() + kBefore); }
+};
+
+struct Bench {
     Bench(QorMainEntry qorMain, const DataLibrary& library, const BenchSettings& settings);
     ~Bench();
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
 
-    // Runs a scenario to its end, a quit, or a stop on failure.
-    void RunScript(const std::vector<scenario::Command>& commands);
-    // Runs one command. False when the run is to end here.
-    bool RunCommand(const scenario::Command& command);
+    QorMainEntry qorMain;
+    const DataLibrary& library;
+    bool live;
+    BenchSettings settings;
+    std::vector<EventSink> sinks;
 
-    // The tag definitions of a tag list loaded at the prompt, then a line naming those defined.
-    void DefineTags(const std::string& file, const std::vector<scenario::Command>& commands);
+    ChannelState channel{};
+    std::map<std::string, std::unique_ptr<Gate>> gates;
+    std::map<std::string, int32_t> tagTypes;  // the tags this run defined
+    Outcome last;
+    GuardedCell guard;
 
-    void EchoCommands(bool echo) { settings_.echoCommands = echo; }
-    bool Live() const { return live_; }
-    void PrintSummary(const std::string& title);
-    // Every expectation held and nothing stopped the run.
-    bool Passed() const { return failedExpectations_ == 0 && !stopped_; }
+    // The channel's port as the host used it: what the last receive got, the last loopback.
+    bool anyReceive = false;
+    std::string received;
+    int loopback = -1;  // 1 PASS, 0 FAIL, -1 none yet
 
-    // The err message service: called by the host runtime for every message.
-    void OnMessage(int level, const std::string& text);
+    const ParsedCommand* current = nullptr;  // the command running
+    std::string where;                       // its file:line
+    bool stopOnFailure = false;
+    bool stopped = false;
+    bool quit = false;
+    // The last request failed: it fails the run unless an expectation right after it
+    // (expect result, message or messages) looks at it.
+    bool pendingFailure = false;
+    bool pendingExpected = false;
+    std::string pendingWhat;
+    std::string pendingWhere;
+    std::string pendingText;
 
-private:
-    struct Message {
-        int level;
-        std::string text;
-    };
-    struct Gate {
-        std::string name;  // the text the record's name points to
-        GateRecord record{};
-        ValueCell cell{};
-    };
-    // The last request and what came of it: what the expectations look at.
-    struct Outcome {
-        bool any = false;
-        int32_t code = 0;
-        int32_t result = 0;
-        bool failed = false;
-        bool gate = false;
-        int32_t gateType = 0;
-        std::vector<Message> messages;
-        std::vector<TapCall> calls;  // the library calls it made
-        std::vector<FieldValue> fields;  // its record's fields afterwards
-        std::string where;
-    };
-
-    int32_t Send(int32_t code, void* params, std::vector<FieldValue> (Bench::*fields)(void*) const, void* record,
-                 const scenario::Command& command);
-    void ShowLibraryCalls();
-    void Record(const std::string& text, bool request);
-    bool Perform(const scenario::Command& command);
-    bool MayRun(const scenario::Command& command);
-    void Watch(const scenario::Command& command);
-    void Poll(const scenario::WatchedGate& watched, const scenario::Command& command);
-    std::vector<FieldValue> ChannelFields(void*) const;
-    std::vector<FieldValue> GateFields(void* gate) const;
-    std::vector<FieldValue> InfoFields(void* info) const;
-    Gate& GateNamed(const std::string& name, int32_t type);
-
-    // What an expectation finds: it holds when its value matches one of the candidates.
-    struct Observation {
-        std::vector<FieldValue> candidates;
-        std::string shown;
-    };
-    typedef Observation (Bench::*Observer)(const scenario::Command&) const;
-    struct SubjectCheck {
-        scenario::Subject subject;
-        bool needsRequest;        // looks at the last request
-        bool anticipatesFailure;  // lets a failed request go on under stop-on-failure
-        Observer observe;
-    };
-    static const SubjectCheck& CheckOf(scenario::Subject subject);
-    Observation ObserveResult(const scenario::Command& command) const;
-    Observation ObserveValue(const scenario::Command& command) const;
-    Observation ObserveMessage(const scenario::Command& command) const;
-    Observation ObserveMessages(const scenario::Command& command) const;
-    Observation ObserveCall(const scenario::Command& command) const;
-    Observation ObserveField(const scenario::Command& command) const;
-    Observation ObserveTag(const scenario::Command& command) const;
-    Observation ObserveChannel(const scenario::Command& command) const;
-    Observation ObserveReceived(const scenario::Command& command) const;
-    Observation ObserveLoopback(const scenario::Command& command) const;
-    Observation FieldNamed(const std::string& name) const;
-
-    // The channel's port, as the host talks to it through the handle in the channel record.
-    struct Transfer {
-        std::string bytes;
-        long long milliseconds = 0;
-        bool failed = false;
-        std::string reason;
-    };
-    void TalkToPort(const scenario::Command& command);
-    bool SendBytes(void* port, const std::string& bytes, const scenario::Command& command);
-    Transfer Receive(void* port, size_t count);
-    std::string ReadTimeoutText(void* port);
-    void ShowBytes(const std::string& label, const std::string& bytes);
-    void ChannelReceive(void* port, const scenario::Command& command);
-    void ChannelLoopback(void* port, const scenario::Command& command);
-    void ChannelLines(void* port);
-    void ShowOpenFailure(const std::string& name, const std::string& reason);
-
-    bool Expect(const scenario::Command& command);
-    void Setup(const scenario::Command& command);
-    void Failure(const scenario::Command& command, const std::string& what);
-
-    void Line(const std::string& label, const std::string& text);
-    void Raw(const std::string& text);
-    void EndBlock();
-
-    QorMainEntry qorMain_;
-    const DataLibrary& library_;
-    bool live_;
-    BenchSettings settings_;
-    bool muted_ = false;  // a watch shows its own lines, not each request's
-    ChannelState channel_{};
-    std::map<std::string, std::unique_ptr<Gate>> gates_;
-    std::map<std::string, int32_t> tagTypes_;  // the tags this run defined
-    Outcome last_;
-    bool anyReceive_ = false;
-    std::string received_;  // what the last channel receive got
-    int loopback_ = -1;     // the last loopback's verdict: 1 PASS, 0 FAIL, -1 none yet
-    std::string current_;  // file:line of the command running
-    bool stopOnFailure_ = false;
-    bool stopped_ = false;
-    bool blockFailed_ = false;
-    std::string block_;
-
-    int requests_ = 0;
-    int failedRequests_ = 0;
-    int messages_ = 0;
-    int passedExpectations_ = 0;
-    int failedExpectations_ = 0;
-    std::vector<std::string> failures_;
+    Counts counts;
+    std::vector<std::string> failures;
 };
+
+// Events: to every renderer, with the time and the command's place.
+void Emit(Bench& bench, Event event);
+void Note(Bench& bench, const std::string& label, const std::string& text);
+void Warn(Bench& bench, const std::string& text);
+// A command could not do what it was asked: shown, and the run fails.
+void Problem(Bench& bench, const std::string& what);
+// Counts a failure of the run, shown in the summary.
+void CountFailure(Bench& bench, const std::string& what);
+// A failure that fails the run unless the expectations right after it look at it.
+void PendingFailure(Bench& bench, const std::string& what);
+
+// Sends a request with the record it takes. `fields` reads the record's fields before and
+// after, to show what changed.
+using FieldsOf = std::function<std::vector<FieldValue>()>;
+int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fields);
+std::vector<FieldValue> ChannelFields(const Bench& bench);
+// The bench's record of a gate, made on first use.
+Gate& GateNamed(Bench& bench, const std::string& name, int32_t type);
+// A gate request (3, 5 or 7) on the gate's record, its cell guarded; reads and writes show
+// the value as the host now sees it.
+int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue = true);
+// The gate's value as the host sees it (the cell's view of its type), and whether its last
+// read or write failed.
+FieldValue GateValue(const Gate& gate);
+EventValue TypedValue(const FieldValue& field);
+
+// Live mode with --record: the last request, or a line that sent none, for the replay.
+void Record(Bench& bench, const std::string& text, bool request);
+
+// Runs commands; a quit, a stop on failure or Ctrl-C ends them.
+void RunCommand(Bench& bench, const ParsedCommand& command);
+void RunScript(Bench& bench, const std::vector<ParsedCommand>& commands);
+// Ends the run: the summary event; the exit status.
+int Finish(Bench& bench, const std::string& title);
+
+// Ctrl-C: while caught, it sets a flag that long commands and the runner look at.
+void CatchInterrupts(bool on);
+bool Interrupted();
+void ClearInterrupt();
+
+// Why a command may not run against a live library ("" when it may): simulator-only
+// commands always, writes without --allow-writes.
+std::string LiveRefusal(const ParsedCommand& command, bool allowWrites);

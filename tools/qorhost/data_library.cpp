@@ -2,6 +2,7 @@
 // binding; the platform's part is in data_library_os.h and platform.h.
 #include "tools/qorhost/data_library.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -59,14 +60,30 @@ LibraryChoice ChooseSimulated() {
                    " exists; name a library with --library PATH");
 }
 
+// The first library on the search path is the one the host would load: a simulated one there
+// is refused; simulated ones further down are named.
 LibraryChoice ChooseLive() {
     const DataLibraryOs& os = ThisDataLibraryOs();
     const std::string own = ProgramFolder() + os.libraryFile;
     const std::vector<std::string> folders = SearchFolders();
+    LibraryChoice chosen;
     for (const std::string& folder : folders) {
         const std::string candidate = InFolder(folder, os.libraryFile);
-        if (FileExists(candidate) && !os.samePath(candidate, own)) return Chosen(candidate);
+        if (!FileExists(candidate) || os.samePath(candidate, own)) continue;
+        const bool simulated = LooksSimulated(candidate);
+        if (!chosen.ok && simulated) {
+            return Refused("--live: the first " + std::string(os.libraryFile) + " on the search path, " +
+                           os.fullPath(candidate) +
+                           ", is the simulated library, and the host would load it; remove it from " + folder +
+                           " or put the plant library's folder before it in " + os.searchVariable);
+        }
+        if (!chosen.ok) {
+            chosen = Chosen(candidate);
+        } else if (simulated) {
+            chosen.simulatedMet.push_back(os.fullPath(candidate));
+        }
     }
+    if (chosen.ok) return chosen;
     return Refused("--live: no " + std::string(os.libraryFile) + " in the " + std::to_string(folders.size()) +
                    " folders searched (" + os.searchVariable +
                    (os.systemFolders[0] != nullptr ? ", then the system's library folders" : "") +
@@ -127,6 +144,15 @@ DataLibrary PutTapInFront(DataLibrary& library, const std::string& tapReason) {
 }
 
 }  // namespace
+
+bool LooksSimulated(const std::string& path) {
+    std::string reason;
+    void* module = OpenModule(path, reason);
+    if (module == nullptr) return false;
+    const bool simulated = FindModuleSymbol(module, "SimReset") != nullptr;
+    CloseModule(module);
+    return simulated;
+}
 
 #define DATA_LIBRARY_FIND(field, function)                                                              \
     interface.field = reinterpret_cast<decltype(&function)>(FindModuleSymbol(module, #function));       \

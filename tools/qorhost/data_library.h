@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "standins/tembrix3/tembrix3_control.h"
 #include "tools/tembrix3_tap/tembrix3_tap.h"
@@ -27,7 +28,12 @@ struct LibraryChoice {
     bool ok = false;
     std::string path;
     std::string reason;
+    std::vector<std::string> simulatedMet;  // --live: simulated libraries further down the search path
 };
+
+// Whether a library file is the simulated one: loaded, it exports the simulator's control
+// interface by name.
+bool LooksSimulated(const std::string& path);
 
 // The default is the simulated library beside qorhost, or in the folder above it. --live
 // searches the folders the driver's loader searches (PATH on Windows; LD_LIBRARY_PATH, then

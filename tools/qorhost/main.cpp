@@ -17,11 +17,6 @@
 
 namespace {
 
-// Exit statuses.
-constexpr int kExitPassed = 0;
-constexpr int kExitFailed = 1;  // an expectation failed, or the run stopped on a failure
-constexpr int kExitRefused = 2;  // bad command line, driver refused, scenario unreadable or wrong
-
 struct LoadedDriver {
     void* module = nullptr;
     QorMainEntry qorMain = nullptr;
@@ -64,9 +59,9 @@ void PrintErrors(const std::vector<scenario::ParseError>& errors) {
 }
 
 // Every command that may not run against a live library, at its file:line:column.
-int PrintLiveRefusals(const std::vector<scenario::Command>& commands, bool allowWrites) {
+int PrintLiveRefusals(const std::vector<scenario::ParsedCommand>& commands, bool allowWrites) {
     int refused = 0;
-    for (const scenario::Command& command : commands) {
+    for (const scenario::ParsedCommand& command : commands) {
         const std::string refusal = LiveRefusal(command, allowWrites);
         if (refusal.empty()) continue;
         std::fprintf(stderr, "%s:%d:%d: %s\n", command.file.c_str(), command.line, command.column, refusal.c_str());
@@ -75,24 +70,56 @@ int PrintLiveRefusals(const std::vector<scenario::Command>& commands, bool allow
     return refused;
 }
 
+// A question at the terminal: only y or Y, alone on the line, says yes.
 bool Confirm(const std::string& question) {
     std::fputs(question.c_str(), stdout);
     std::fflush(stdout);
     std::string answer;
     if (!ReadPromptLine("", answer)) return false;
     const size_t start = answer.find_first_not_of(" \t");
-    return start != std::string::npos && (answer[start] == 'y' || answer[start] == 'Y');
+    const size_t end = answer.find_last_not_of(" \t");
+    return start != std::string::npos && start == end && (answer[start] == 'y' || answer[start] == 'Y');
+}
+
+// A tag list loaded at the prompt: its tag definitions, then a line naming those defined.
+void DefineTags(Bench& bench, const std::string& file, const std::vector<scenario::ParsedCommand>& commands) {
+    std::vector<std::string> defined;
+    size_t definitions = 0;
+    for (const scenario::ParsedCommand& command : commands) {
+        const size_t failuresBefore = bench.failures.size();
+        RunCommand(bench, command);
+        if (command.row->simulatorOnly == nullptr) continue;  // a set line
+        ++definitions;
+        if (bench.failures.size() == failuresBefore) {
+            defined.push_back(command.text.substr(4, command.text.find(' ', 4) - 4));
+        }
+    }
+    std::string names;
+    for (const std::string& name : defined) names += (names.empty() ? ": " : ", ") + name;
+    const std::string count = defined.size() == definitions
+                                  ? std::to_string(definitions)
+                                  : std::to_string(defined.size()) + " of " + std::to_string(definitions);
+    Note(bench, "defined", count + " tag(s) from " + file + names);
+}
+
+// One command at the prompt: Ctrl-C ends that command, not qorhost.
+void RunAtPrompt(Bench& bench, const scenario::ParsedCommand& command) {
+    CatchInterrupts(true);
+    RunCommand(bench, command);
+    CatchInterrupts(false);
+    ClearInterrupt();
 }
 
 int RunPrompt(Bench& bench, scenario::ParserContext& context, bool identify) {
     std::printf("Commands as in a scenario; help lists them, quit ends.\n");
     context.prompt = true;
-    scenario::Command identifyCommand;
-    identifyCommand.verb = scenario::Verb::Identify;
-    if (identify) bench.RunCommand(identifyCommand);
+    if (identify) {
+        scenario::LineResult parsed = scenario::ParseLine("identify", "prompt", 0, context);
+        RunAtPrompt(bench, parsed.command);
+    }
     int number = 0;
     std::string line;
-    while (ReadPromptLine("qorhost> ", line)) {
+    while (!bench.quit && ReadPromptLine("qorhost> ", line)) {
         ++number;
         scenario::LineResult parsed = scenario::ParseLine(line, "prompt", number, context);
         if (parsed.kind == scenario::LineResult::Failed) {
@@ -100,10 +127,11 @@ int RunPrompt(Bench& bench, scenario::ParserContext& context, bool identify) {
             continue;
         }
         if (parsed.kind == scenario::LineResult::Blank) continue;
-        if (parsed.command.verb == scenario::Verb::Tags && !bench.Live()) {
-            scenario::ScriptResult list = scenario::ParseScriptFile(parsed.command.name, context, true);
+        if ((parsed.command.row->traits & scenario::kIncludesTagList) && !bench.live) {
+            const std::string file = parsed.command.Args<scenario::FileArgs>().file.text;
+            scenario::ScriptResult list = scenario::ParseScriptFile(file, context, true);
             if (!list.unreadable.empty()) {
-                std::printf("%s: %s\n", parsed.command.name.c_str(), list.unreadable.c_str());
+                std::printf("%s: %s\n", file.c_str(), list.unreadable.c_str());
                 continue;
             }
             if (!list.errors.empty()) {
@@ -112,13 +140,29 @@ int RunPrompt(Bench& bench, scenario::ParserContext& context, bool identify) {
                 }
                 continue;
             }
-            bench.DefineTags(parsed.command.name, list.commands);
+            DefineTags(bench, file, list.commands);
             continue;
         }
-        if (!bench.RunCommand(parsed.command)) break;
+        RunAtPrompt(bench, parsed.command);
     }
-    bench.PrintSummary("prompt");
-    return bench.Passed() ? kExitPassed : kExitFailed;
+    return Finish(bench, "prompt");
+}
+
+// Where --record will write, checked before anything is sent: "" when it may.
+std::string RecordingPathsProblem(const std::string& path, bool force) {
+    for (const std::string& file : {path, path + ".tags"}) {
+        if (!force && FileExists(file)) {
+            return "--record " + path + ": " + file + " exists; give --force to overwrite it, or another path";
+        }
+    }
+    const size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string probe = (slash == std::string::npos ? "" : folder) + ".qorhost-record-check";
+    std::FILE* file = std::fopen(probe.c_str(), "w");
+    if (file == nullptr) return "--record " + path + ": cannot write in " + folder + "; give a path in a folder you may write";
+    std::fclose(file);
+    std::remove(probe.c_str());
+    return "";
 }
 
 }  // namespace
@@ -126,8 +170,8 @@ int RunPrompt(Bench& bench, scenario::ParserContext& context, bool identify) {
 int main(int argc, char** argv) {
     CLI::App app{"qorhost: loads a QorBVN driver, serves its messages and sends it requests from a "
                  "scenario (or a prompt) against the simulated data-exchange library, or a live one.\n"
-                 "Exit status: 0 every expectation held, 1 an expectation failed, 2 refused "
-                 "(command line, driver or scenario)."};
+                 "Exit status: 0 passed, 1 failed (a request or an expectation, or nothing was sent or "
+                 "checked), 2 refused (command line, driver, library, scenario), 130 ended by Ctrl-C."};
     // Paths may start with '/' under Wine: no /option spelling.
     app.allow_windows_style_options(false);
     std::string scenarioPath;
@@ -144,13 +188,21 @@ int main(int argc, char** argv) {
     bool live = false;
     bool allowWrites = false;
     std::string recordPath;
+    bool force = false;
+    bool verbose = false;
+    std::string format = "text";
     app.add_option("scenario", scenarioPath, "Scenario file to run; without it, a prompt");
     app.add_option("-d,--driver", driverPath, "The driver library (default: " QOR_DRIVER_FILE " beside qorhost, or one folder up)");
     app.add_option("-t,--tags", tagLists, "A tag list to define before the scenario (repeatable)")
         ->allow_extra_args(false);
     app.add_option("-D,--define", defines, "NAME=VALUE, used as ${NAME} in the scenario (repeatable)")
         ->allow_extra_args(false);
-    app.add_option("-l,--log", logPath, "Also write every err message to this file");
+    app.add_option("-l,--log", logPath,
+                   "Append the run's messages, values, expectations and verdict to this file, each with its time "
+                   "(ISO 8601, UTC)");
+    app.add_option("--format", format, "Output: text (for people) or jsonl (one JSON object per event)")
+        ->check(CLI::IsMember({"text", "jsonl"}));
+    app.add_flag("-v,--verbose", verbose, "Also show the host's internal fields as requests change them");
     app.add_flag("-q,--quiet", quiet, "Print only what failed, and the summary");
     app.add_flag("--check", check, "Only check the scenario and tag lists; send nothing");
     app.add_flag("--no-banner", noBanner, "At the prompt, do not identify the driver first");
@@ -161,6 +213,7 @@ int main(int argc, char** argv) {
         ->excludes(libraryOption);
     app.add_flag("--allow-writes", allowWrites, "Let write reach a live library (it changes the plant)");
     app.add_option("--record", recordPath, "Live mode: write the session as a scenario (and tag list) that replays it on the simulator");
+    app.add_flag("--force", force, "Let --record overwrite an earlier recording");
     app.add_flag("--list-ports", listPorts, "List the serial ports present, each under the name to give channel configure, and exit");
     // For the documents' check: the tables of forms, as docs/scenario-language.md and test-tools/SCENARIOS.txt hold them.
     app.add_flag("--forms-markdown", formsMarkdown)->group("");
@@ -201,7 +254,7 @@ int main(int argc, char** argv) {
 
     // Every file is read and checked before anything is sent. A file named on the command line
     // that cannot be read is reported as any command-line tool reports it.
-    std::vector<scenario::Command> commands;
+    std::vector<scenario::ParsedCommand> commands;
     std::vector<scenario::ParseError> errors;
     bool unreadable = false;
     const auto take = [&](const std::string& path, bool tagListOnly) {
@@ -222,20 +275,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qorhost: %zu error(s); nothing was sent\n", errors.size());
         return kExitRefused;
     }
-    if (check) {
-        std::printf("qorhost: %zu command(s), no errors\n", commands.size());
-        return kExitPassed;
-    }
 
-    // The data-exchange library goes first, so that the driver's imports bind to it.
+    // The data-exchange library goes first, so that the driver's imports bind to it. A check
+    // names no library unless one was given; then it applies the live refusals too.
     LibraryRequest libraryRequest;
     libraryRequest.kind = live ? LibraryRequestKind::Live
                                : libraryPath.empty() ? LibraryRequestKind::Default : LibraryRequestKind::Path;
     libraryRequest.path = libraryPath;
     const LibraryChoice choice = ChooseLibrary(libraryRequest);
+    if (check && libraryRequest.kind == LibraryRequestKind::Default) {
+        std::printf("qorhost: %zu command(s), no errors\n", commands.size());
+        return kExitPassed;
+    }
     if (!choice.ok) {
         std::fprintf(stderr, "qorhost: %s\n", choice.reason.c_str());
         return kExitRefused;
+    }
+    for (const std::string& met : choice.simulatedMet) {
+        std::fprintf(stderr, "qorhost: note: %s further down the search path is the simulated library; the host "
+                             "loads %s before it\n", met.c_str(), choice.path.c_str());
     }
     DataLibrary library = LoadDataLibrary(choice.path, DefaultTapPath());
     if (!library.ok) {
@@ -243,19 +301,34 @@ int main(int argc, char** argv) {
         return kExitRefused;
     }
     const bool isLive = library.mode == LibraryMode::Live;
+    const auto refuse = [&library]() {
+        UnloadDataLibrary(library);
+        return kExitRefused;
+    };
     if (!recordPath.empty() && !isLive) {
         std::fprintf(stderr, "qorhost: --record is for a live library (%s is the simulator): a simulated session "
                              "is its own scenario\n", library.path.c_str());
-        UnloadDataLibrary(library);
-        return kExitRefused;
+        return refuse();
     }
     if (isLive) {
         const int refused = PrintLiveRefusals(commands, allowWrites);
         if (refused > 0) {
             std::fprintf(stderr, "qorhost: %d command(s) refused against the live library %s; nothing was sent\n",
                          refused, library.path.c_str());
-            UnloadDataLibrary(library);
-            return kExitRefused;
+            return refuse();
+        }
+    }
+    if (check) {
+        std::printf("qorhost: %zu command(s), no errors; all may run against the %s library %s\n", commands.size(),
+                    isLive ? "live" : "simulated", library.path.c_str());
+        UnloadDataLibrary(library);
+        return kExitPassed;
+    }
+    if (!recordPath.empty()) {
+        const std::string problem = RecordingPathsProblem(recordPath, force);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "qorhost: %s\n", problem.c_str());
+            return refuse();
         }
     }
 
@@ -275,9 +348,9 @@ int main(int argc, char** argv) {
 
     std::FILE* log = nullptr;
     if (!logPath.empty()) {
-        log = std::fopen(logPath.c_str(), "w");
+        log = std::fopen(logPath.c_str(), "a");
         if (log == nullptr) {
-            std::fprintf(stderr, "qorhost: cannot write the log file %s\n", logPath.c_str());
+            std::fprintf(stderr, "qorhost: cannot append to the log file %s\n", logPath.c_str());
             CloseModule(driver.module);
             UnloadDataLibrary(library);
             return kExitRefused;
@@ -285,27 +358,43 @@ int main(int argc, char** argv) {
     }
 
     PrepareConsole();
-    std::printf("qorhost %s  driver %s\n", QOR_VERSION, driverPath.c_str());
-    std::printf("%s\n", LibraryLine(library).c_str());
+    const bool jsonl = format == "jsonl";
+    if (!jsonl) {
+        std::printf("qorhost %s  driver %s\n", QOR_VERSION, driverPath.c_str());
+        std::printf("%s\n", LibraryLine(library).c_str());
+    }
     int status;
     Recording recording;
     {
         BenchSettings settings;
-        settings.quiet = quiet;
-        settings.log = log;
         settings.allowWrites = allowWrites;
         settings.prompt = scenarioPath.empty();
-        if (settings.prompt) settings.confirm = Confirm;
+        if (settings.prompt && InputIsTerminal()) settings.confirm = Confirm;
         if (!recordPath.empty()) settings.recording = &recording;
         Bench bench(driver.qorMain, library, settings);
+        TextOptions text;
+        text.quiet = quiet;
+        text.verbose = verbose;
+        bench.sinks.push_back(jsonl ? JsonLinesRenderer(stdout) : TextRenderer(text, &bench.settings.echoCommands));
+        if (log != nullptr) bench.sinks.push_back(LogRenderer(log));
+        if (jsonl) {
+            Event start;
+            start.kind = EventKind::Note;
+            start.label = "start";
+            start.text = "qorhost " QOR_VERSION "  driver " + driverPath + "; " + LibraryLine(library);
+            start.data = {{"version", std::string(QOR_VERSION)}, {"driver", driverPath}, {"library", library.path},
+                          {"live", library.mode == LibraryMode::Live}};
+            Emit(bench, start);
+        }
         if (scenarioPath.empty()) {
-            bench.RunScript(commands);  // the tag lists
-            bench.EchoCommands(false);  // the user has just typed them
+            RunScript(bench, commands);  // the tag lists
+            bench.settings.echoCommands = false;  // the user has just typed them
             status = RunPrompt(bench, context, !noBanner);
         } else {
-            bench.RunScript(commands);
-            bench.PrintSummary(scenarioPath);
-            status = bench.Passed() ? kExitPassed : kExitFailed;
+            CatchInterrupts(true);
+            RunScript(bench, commands);
+            status = Finish(bench, scenarioPath);
+            CatchInterrupts(false);
         }
     }
     if (log != nullptr) std::fclose(log);

@@ -23,6 +23,9 @@ void SleepMilliseconds(int milliseconds);
 // When standard output is a console, makes it show UTF-8 as written.
 void PrepareConsole();
 
+// Whether standard input is a terminal: only there does qorhost ask a question.
+bool InputIsTerminal();
+
 // Reads one line at the prompt (editable, with history, where the platform offers it).
 // False at the end of input.
 bool ReadPromptLine(const char* prompt, std::string& line);

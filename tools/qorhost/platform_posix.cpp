@@ -149,3 +149,5 @@ std::vector<PortEntry> ListSerialPorts() {
     }
     return out;
 }
+
+bool InputIsTerminal() { return isatty(0) != 0; }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,3 +196,5 @@ std::vector<PortEntry> ListSerialPorts() {
     }
     return out;
 }
+
+bool InputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }

@@ -29,8 +29,8 @@ ScriptResult ParseScript(const std::string& text, const std::string& file, Parse
             out.errors.push_back(line.error);
             continue;
         }
-        const Verb verb = line.command.verb;
-        if (tagListOnly && verb != Verb::Tag && verb != Verb::Set) {
+        const unsigned traits = line.command.row->traits;
+        if (tagListOnly && !(traits & kTagListLine)) {
             ParseError error;
             error.file = file;
             error.line = number;
@@ -42,8 +42,9 @@ ScriptResult ParseScript(const std::string& text, const std::string& file, Parse
             continue;
         }
         out.commands.push_back(line.command);
-        if (verb == Verb::Tags) {
-            const std::string path = ResolveBeside(file, line.command.name);
+        if (traits & kIncludesTagList) {
+            const Word& named = line.command.Args<FileArgs>().file;
+            const std::string path = ResolveBeside(file, named.text);
             ScriptResult list = ParseScriptFile(path, context, true);
             if (list.commands.empty() && list.errors.size() == 1 && list.errors[0].line == 0) {
                 // The list could not be read: say so at the line that names it.
@@ -51,8 +52,8 @@ ScriptResult ParseScript(const std::string& text, const std::string& file, Parse
                 error.file = file;
                 error.line = number;
                 error.text = line.command.text;
-                error.column = line.command.nameColumn;
-                error.offending = line.command.name;
+                error.column = named.column;
+                error.offending = named.text;
                 out.errors.push_back(error);
                 continue;
             }

@@ -1,0 +1,287 @@
+// The renderers of qorhost's events: text for people, JSON Lines for programs, the log.
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "tools/qorhost/events.h"
+
+namespace {
+
+std::string Pad(const std::string& text, size_t width) {
+    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+std::string Labelled(const std::string& label, const std::string& text) { return "  " + Pad(label, 9) + text + "\n"; }
+
+const EventValue* Find(const Event& event, const char* key) {
+    for (const EventField& field : event.data) {
+        if (std::strcmp(field.key, key) == 0) return &field.value;
+    }
+    return nullptr;
+}
+
+int64_t Number(const Event& event, const char* key) {
+    const EventValue* value = Find(event, key);
+    return value != nullptr && std::holds_alternative<int64_t>(*value) ? std::get<int64_t>(*value) : 0;
+}
+
+bool Flag(const Event& event, const char* key) {
+    const EventValue* value = Find(event, key);
+    return value != nullptr && std::holds_alternative<bool>(*value) && std::get<bool>(*value);
+}
+
+std::string Text(const Event& event, const char* key) {
+    const EventValue* value = Find(event, key);
+    return value != nullptr && std::holds_alternative<std::string>(*value) ? std::get<std::string>(*value) : "";
+}
+
+std::string SummaryText(const Event& event) {
+    const std::string title = Text(event, "title");
+    std::string out = "\n== summary: " + title + " " + std::string(title.size() < 60 ? 60 - title.size() : 0, '=') + "\n";
+    out += "  requests      " + std::to_string(Number(event, "requests")) + " sent, " +
+           std::to_string(Number(event, "failedRequests")) + " reported a failure (result or message)";
+    const int64_t expected = Number(event, "expectedFailures");
+    out += expected > 0 ? ", " + std::to_string(expected) + " of them expected\n" : "\n";
+    out += "  messages      " + std::to_string(Number(event, "messages")) + " through err\n";
+    out += "  expectations  " + std::to_string(Number(event, "held")) + " held, " +
+           std::to_string(Number(event, "failedExpectations")) + " failed\n";
+    const EventValue* failures = Find(event, "failures");
+    if (failures != nullptr && std::holds_alternative<std::vector<std::string>>(*failures)) {
+        for (const std::string& failure : std::get<std::vector<std::string>>(*failures)) out += "    FAILED  " + failure + "\n";
+    }
+    const std::string ended = Text(event, "ended");
+    if (!ended.empty()) out += "  ended         " + ended + "\n";
+    out += "  verdict       " + Text(event, "verdict") + "\n";
+    return out;
+}
+
+struct TextState {
+    TextOptions options;
+    const bool* echo;
+    std::string block;        // quiet: the command's lines, shown when it fails
+    bool blockFailed = false;
+    bool callShown = false;   // the request's first library call carries the label
+    bool changeShown = false;
+
+    void Put(const std::string& text) {
+        if (options.quiet) {
+            block += text;
+            return;
+        }
+        std::fputs(text.c_str(), options.out);
+        std::fflush(options.out);
+    }
+    void EndBlock() {
+        if (options.quiet && blockFailed) {
+            std::fputs(block.c_str(), options.out);
+            std::fflush(options.out);
+        }
+        block.clear();
+        blockFailed = false;
+    }
+    void Take(const Event& event) {
+        const bool isExpect = event.kind == EventKind::Command && event.label == "expect";
+        if (event.kind == EventKind::Summary || (event.kind == EventKind::Command && !isExpect)) EndBlock();
+        blockFailed = blockFailed || event.failed;
+        if (event.detail && !options.verbose) return;
+        switch (event.kind) {
+        case EventKind::Command:
+            if (*echo && !isExpect) Put(Pad(event.where, 14) + " " + event.text + "\n");
+            return;
+        case EventKind::Request:
+            callShown = false;
+            changeShown = false;
+            Put(Labelled("request", event.text));
+            return;
+        case EventKind::Call:
+            Put(Labelled(callShown ? "" : "library", event.text));
+            callShown = true;
+            return;
+        case EventKind::Change:
+            Put(Labelled(changeShown ? "" : "changed", event.text));
+            changeShown = true;
+            return;
+        case EventKind::Message: Put(Labelled("err", event.text)); return;
+        case EventKind::Value: Put(Labelled("value", event.text)); return;
+        case EventKind::Warning: Put(Labelled("warning", event.text)); return;
+        case EventKind::Problem: Put(Labelled("error", event.text)); return;
+        case EventKind::Refusal: Put(Labelled("refused", event.text)); return;
+        case EventKind::Watch: Put(Labelled("watch", event.text)); return;
+        case EventKind::Note: Put(Labelled(event.label, event.text)); return;
+        case EventKind::Echo: Put(event.text + "\n"); return;
+        case EventKind::Expectation: {
+            const bool held = Flag(event, "held");
+            const std::string found = Text(event, "found");
+            if (*echo) {
+                Put(Labelled("expect", Pad(Text(event, "expectation"), 46) + (held ? "ok" : "FAILED: " + found)));
+            } else {
+                Put(Labelled("expect", held ? "held: " + Text(event, "expectation") : "FAILED: " + found));
+            }
+            return;
+        }
+        case EventKind::Summary:
+            std::fputs(SummaryText(event).c_str(), options.out);
+            std::fflush(options.out);
+            return;
+        }
+    }
+};
+
+void AppendUtf8Escaped(std::string& out, const std::string& text) {
+    // Valid UTF-8 sequences pass; any other byte becomes \xHH (as the characters).
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool valid = length > 0 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+        if (valid && length == 2) valid = c >= 0xC2;
+        if (valid && length == 3) {
+            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+            valid = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
+        }
+        if (valid && length == 4) {
+            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+            valid = c <= 0xF4 && !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
+        }
+        if (!valid) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\\\x%02X", c);
+            out += hex;
+            ++i;
+            continue;
+        }
+        if (length == 1) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\u%04x", c);
+                    out += hex;
+                } else {
+                    out += static_cast<char>(c);
+                }
+            }
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+}
+
+std::string JsonValue(const EventValue& value) {
+    struct Visitor {
+        std::string operator()(std::nullptr_t) const { return "null"; }
+        std::string operator()(bool b) const { return b ? "true" : "false"; }
+        std::string operator()(int64_t n) const { return std::to_string(n); }
+        std::string operator()(double d) const {
+            // JSON has no NaN or infinity: those go as texts.
+            if (std::isnan(d)) return "\"nan\"";
+            if (std::isinf(d)) return d > 0 ? "\"inf\"" : "\"-inf\"";
+            char text[40];
+            std::snprintf(text, sizeof text, "%.17g", d);
+            return text;
+        }
+        std::string operator()(const std::string& s) const { return JsonString(s); }
+        std::string operator()(const std::vector<std::string>& list) const {
+            std::string out = "[";
+            for (size_t i = 0; i < list.size(); ++i) out += (i > 0 ? "," : "") + JsonString(list[i]);
+            return out + "]";
+        }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+}  // namespace
+
+const char* EventKindName(EventKind kind) {
+    switch (kind) {
+    case EventKind::Command: return "command";
+    case EventKind::Request: return "request";
+    case EventKind::Call: return "call";
+    case EventKind::Message: return "message";
+    case EventKind::Change: return "change";
+    case EventKind::Value: return "value";
+    case EventKind::Expectation: return "expectation";
+    case EventKind::Note: return "note";
+    case EventKind::Warning: return "warning";
+    case EventKind::Problem: return "problem";
+    case EventKind::Refusal: return "refusal";
+    case EventKind::Watch: return "watch";
+    case EventKind::Echo: return "echo";
+    case EventKind::Summary: return "summary";
+    }
+    return "event";
+}
+
+int64_t NowMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+std::string TimeText(int64_t millis, const char* format, bool zulu) {
+    const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+    std::tm parts{};
+#if defined(_WIN32)
+    gmtime_s(&parts, &seconds);
+#else
+    gmtime_r(&seconds, &parts);
+#endif
+    char text[40];
+    std::strftime(text, sizeof text, format, &parts);
+    char out[48];
+    std::snprintf(out, sizeof out, "%s.%03d%s", text, static_cast<int>(millis % 1000), zulu ? "Z" : "");
+    return out;
+}
+}  // namespace
+
+std::string IsoTime(int64_t millis) { return TimeText(millis, "%Y-%m-%dT%H:%M:%S", true); }
+std::string ClockTime(int64_t millis) { return TimeText(millis, "%H:%M:%S", false); }
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    AppendUtf8Escaped(out, text);
+    return out + "\"";
+}
+
+EventSink TextRenderer(const TextOptions& options, const bool* echoCommands) {
+    auto state = std::make_shared<TextState>();
+    state->options = options;
+    state->echo = echoCommands;
+    return [state](const Event& event) { state->Take(event); };
+}
+
+EventSink JsonLinesRenderer(std::FILE* out) {
+    return [out](const Event& event) {
+        std::string line = "{\"event\":\"" + std::string(EventKindName(event.kind)) + "\",\"time\":\"" +
+                           IsoTime(event.millis) + "\",\"where\":" + JsonString(event.where);
+        if (!event.label.empty()) line += ",\"label\":" + JsonString(event.label);
+        for (const EventField& field : event.data) line += ",\"" + std::string(field.key) + "\":" + JsonValue(field.value);
+        line += ",\"failed\":" + std::string(event.failed ? "true" : "false");
+        line += ",\"text\":" + JsonString(event.text) + "}\n";
+        std::fputs(line.c_str(), out);
+        std::fflush(out);
+    };
+}
+
+EventSink LogRenderer(std::FILE* out) {
+    return [out](const Event& event) {
+        switch (event.kind) {
+        case EventKind::Command: case EventKind::Call: case EventKind::Change: case EventKind::Echo: return;
+        default: break;
+        }
+        std::string text = event.kind == EventKind::Summary ? "verdict " + Text(event, "verdict") : event.text;
+        if (event.kind == EventKind::Note) text = event.label + " " + text;
+        std::fprintf(out, "%s %s %s %s\n", IsoTime(event.millis).c_str(), event.where.c_str(),
+                     EventKindName(event.kind), text.c_str());
+        std::fflush(out);
+    };
+}
