@@ -8,6 +8,7 @@
 #include "gates/gate_record.h"
 #include "serial/channel_config.h"
 #include "standins/tembrix3/call_description.h"
+#include "tools/qorhost/gate_types.h"
 
 namespace {
 
@@ -78,6 +79,15 @@ std::string Shown(const FieldValue& field, const uint8_t* at, size_t width) {
         IntegerBits(field.raw, bits, signedBits);
         return std::to_string(bits) + (signedBits < 0 ? " (" + std::to_string(signedBits) + ")" : "");
     }
+    case FieldKind::Parity:
+    case FieldKind::StopBits: {
+        static const char* const kParities[] = {"none", "odd", "even", "mark", "space"};
+        static const char* const kStopBits[] = {"1 stop bit", "1.5 stop bits", "2 stop bits"};
+        const uint16_t code = Read<uint16_t>(at);
+        const bool parity = field.kind == FieldKind::Parity;
+        const char* name = parity ? (code < 5 ? kParities[code] : nullptr) : (code < 3 ? kStopBits[code] : nullptr);
+        return std::to_string(code) + " (" + (name != nullptr ? name : "no such code") + ")";
+    }
     case FieldKind::Options:
         return ShowOptions(Read<uint16_t>(at));
     case FieldKind::Handle:
@@ -123,8 +133,8 @@ const RecordView& ChannelView() {
         QOR_FIELD(ChannelState, portName, CharArray),
         QOR_INNER(ChannelState, portSettings, PortSettings, baudRate, Uint16),
         QOR_INNER(ChannelState, portSettings, PortSettings, dataBits, Uint16),
-        QOR_INNER(ChannelState, portSettings, PortSettings, stopBits, Uint16),
-        QOR_INNER(ChannelState, portSettings, PortSettings, parity, Uint16),
+        QOR_INNER(ChannelState, portSettings, PortSettings, stopBits, StopBits),
+        QOR_INNER(ChannelState, portSettings, PortSettings, parity, Parity),
         QOR_FIELD(ChannelState, portOptions, Options),
         Named("padding", QOR_REST(ChannelState, portOptions)),
     };
@@ -168,13 +178,14 @@ const RecordView& CellView(int32_t gateType) {
         Span("cell", QOR_REST(ValueCell, value32)),
     };
     static const RecordView viewText = {QOR_FIELD(ValueCell, text, CharArray)};
-    switch (gateType) {
-    case GateWord: case GateShort: case GateWordAlt: case GateFlag: return view16;
-    case GateLong: return viewLong;
-    case GateReal: return viewReal;
-    case GateText: return viewText;
-    default: return viewDword;
+    switch (CellShapeOf(gateType)) {
+    case CellShape::Value16: return view16;
+    case CellShape::Long: return viewLong;
+    case CellShape::Real: return viewReal;
+    case CellShape::Text: return viewText;
+    case CellShape::Dword: break;
     }
+    return viewDword;
 }
 
 const RecordView& InfoView() {
@@ -244,6 +255,8 @@ bool Matches(const FieldValue& field, const scenario::Value& value) {
     case FieldKind::Int32:
     case FieldKind::Uint32:
     case FieldKind::Uint16:
+    case FieldKind::Parity:
+    case FieldKind::StopBits:
     case FieldKind::Options:
     case FieldKind::Handle: {
         uint32_t bits;

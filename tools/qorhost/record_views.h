@@ -10,7 +10,8 @@
 
 #include "tools/qorhost/lexer.h"
 
-enum class FieldKind { Int32, Uint32, Uint16, Options, Handle, Pointer, CharArray, TextPointer, Float, Double, Bytes };
+// Parity and StopBits are 16-bit codes shown with their names ("2 (even)").
+enum class FieldKind { Int32, Uint32, Uint16, Parity, StopBits, Options, Handle, Pointer, CharArray, TextPointer, Float, Double, Bytes };
 
 struct FieldRow {
     std::string name;
