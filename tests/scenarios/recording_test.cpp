@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
-#include <sys/stat.h>
 
 #include "standins/tembrix3/call_description.h"
 #include "tools/qorhost/recording.h"
@@ -71,10 +71,7 @@ TEST(Recording, InjectsOnlyWhatTheSimulatorWouldNotAnswerAlike) {
 
 std::string Temp(const std::string& name) { return ::testing::TempDir() + name; }
 
-bool Exists(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0;
-}
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -164,10 +161,10 @@ TEST(Recording, ReplaysWhatTheSessionSawFaithfully) {
 // and writable, and the recording's name must leave room for its tag list.
 TEST(Recording, ChecksItsPathsBeforeTheSession) {
     const std::string folder = Temp("record-paths");
-    mkdir(folder.c_str(), 0777);
+    std::filesystem::create_directories(folder);
     WriteText(folder + "/old.qsc", "# an earlier recording\n");
     WriteText(folder + "/lonely.tags", "# a tag list of another session\n");
-    mkdir((folder + "/taken.qsc").c_str(), 0777);
+    std::filesystem::create_directories(folder + "/taken.qsc");
     struct Case {
         std::string path;
         bool force;
@@ -206,21 +203,21 @@ TEST(Recording, AFailedWriteLeavesNoHalfPair) {
     const std::string before = ReadText(path);
 
     // The scenario cannot be written (a folder stands where its temporary file goes).
-    mkdir((path + ".part").c_str(), 0777);
+    std::filesystem::create_directories(path + ".part");
     recording.steps.push_back(Step("read FLOW word", {Call(6, "", 0), Call(25, "FLOW", 0, 121)}));
     EXPECT_EQ(WriteRecording(recording, path), "cannot write the recording " + path);
     EXPECT_EQ(ReadText(path), before);
     EXPECT_EQ(LinesStarting(tags, "tag "), std::vector<std::string>{"tag FLOW word = 120"});
     EXPECT_FALSE(Exists(tags + ".part"));
-    rmdir((path + ".part").c_str());
+    std::filesystem::remove(path + ".part");
 
     std::remove(path.c_str());
     std::remove(tags.c_str());
-    mkdir((path + ".part").c_str(), 0777);
+    std::filesystem::create_directories(path + ".part");
     EXPECT_NE(WriteRecording(recording, path), "");
     EXPECT_FALSE(Exists(path));
     EXPECT_FALSE(Exists(tags));
-    rmdir((path + ".part").c_str());
+    std::filesystem::remove(path + ".part");
 }
 
 }  // namespace

@@ -49,3 +49,6 @@ endif()
 add_test(NAME Untrusted.byte-order-mark-and-crlf
          COMMAND ${check_run} --status 0 --has "verdict +PASS" --lacks "error"
                  -- ${qorhost_run} -q ${untrusted}/notepad.qsc)
+# The package's document states the bounds the code holds.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/untrusted_input_test.cpp PROPERTIES COMPILE_DEFINITIONS
+                            QORHOST_SCENARIOS_TXT="${CMAKE_SOURCE_DIR}/cmake/package/SCENARIOS.txt")

@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
-#include <sys/stat.h>
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -138,7 +140,7 @@ TEST(UntrustedInput, AnEscapedDollarIsNoVariable) {
 // without end; so is a file past its bound.
 TEST(UntrustedInput, RefusesFilesThatAreNoRegularFilesOrTooBig) {
     const std::string folder = Temp("untrusted-files");
-    mkdir(folder.c_str(), 0777);
+    std::filesystem::create_directories(folder);
     const std::string big = folder + "/big.qsc";
     WriteText(big, std::string(scenario::kMaxFileBytes + 1, '#'));
     struct Case {
@@ -218,6 +220,20 @@ TEST(UntrustedInput, BoundsAReadingInAll) {
         EXPECT_EQ(result.errors[0].file, "list.tags");
         EXPECT_NE(result.errors[0].expected.find(c.expected), std::string::npos) << result.errors[0].expected;
     }
+}
+
+// SCENARIOS.txt tells the integrator the bounds: each as the code has it.
+TEST(UntrustedInput, TheBoundsAreDocumentedAsTheyAre) {
+    std::ifstream in(QORHOST_SCENARIOS_TXT, std::ios::binary);
+    const std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t start = document.find("Limits of what qorhost reads\n");
+    ASSERT_NE(start, std::string::npos) << QORHOST_SCENARIOS_TXT;
+    const std::string section = document.substr(start, document.find("\n\n\n", start) - start);
+    const std::string bounds[] = {"line longer than " + std::to_string(scenario::kMaxLineBytes) + " bytes",
+                                  "larger than " + std::to_string(scenario::kMaxFileBytes) + " bytes",
+                                  "more than " + std::to_string(scenario::kMaxReadLines) + " lines",
+                                  "more than " + std::to_string(scenario::kMaxReadBytes) + " bytes"};
+    for (const std::string& bound : bounds) EXPECT_NE(section.find(bound), std::string::npos) << bound;
 }
 
 }  // namespace

@@ -180,13 +180,13 @@ FileKind KindOf(unsigned mode) {
 }
 
 bool OpenRegular(const std::string& path, int& descriptor, std::string& reason) {
+    // A device name (NUL, COM1, in any folder) may have no status: opening it tells, and does
+    // not block; it is refused below before anything is read.
     struct _stat64 status;
-    if (_stat64(path.c_str(), &status) != 0) {
-        reason = std::strerror(errno != 0 ? errno : ENOENT);
-        return false;
+    if (_stat64(path.c_str(), &status) == 0) {
+        reason = Refusal(KindOf(status.st_mode), status.st_size);
+        if (!reason.empty()) return false;
     }
-    reason = Refusal(KindOf(status.st_mode), status.st_size);
-    if (!reason.empty()) return false;
     descriptor = _open(path.c_str(), _O_RDONLY | _O_BINARY);
     if (descriptor < 0) {
         reason = std::strerror(errno != 0 ? errno : ENOENT);
