@@ -196,24 +196,28 @@ TEST(Recording, AFailedWriteLeavesNoHalfPair) {
     recording.steps = {Step("read FLOW word", {Call(6, "", 0), Call(25, "FLOW", 0, 120)})};
     const std::string path = Temp("half.qsc");
     const std::string tags = Temp("half.tags");
-
     ASSERT_EQ(WriteRecording(recording, path), "");
+
+    // Written again over the pair: both replaced, nothing left aside.
+    recording.steps.push_back(Step("read LEVEL word", {Call(6, "", 0), Call(25, "LEVEL", 0, 7)}));
+    ASSERT_EQ(WriteRecording(recording, path), "");
+    EXPECT_EQ(LinesStarting(tags, "tag "), (std::vector<std::string>{"tag FLOW word = 120", "tag LEVEL word = 7"}));
     EXPECT_FALSE(Exists(path + ".part"));
     EXPECT_FALSE(Exists(tags + ".part"));
     const std::string before = ReadText(path);
 
-    // The scenario cannot be written (a folder stands where its temporary file goes).
+    // The scenario cannot be written (a folder stands where its file is written first): the
+    // earlier pair stays as it was, the new tag list too is dropped.
     std::filesystem::create_directories(path + ".part");
-    recording.steps.push_back(Step("read FLOW word", {Call(6, "", 0), Call(25, "FLOW", 0, 121)}));
+    recording.steps.push_back(Step("read PUMP word", {Call(6, "", 0), Call(25, "PUMP", 0, 1)}));
     EXPECT_EQ(WriteRecording(recording, path), "cannot write the recording " + path);
     EXPECT_EQ(ReadText(path), before);
-    EXPECT_EQ(LinesStarting(tags, "tag "), std::vector<std::string>{"tag FLOW word = 120"});
+    EXPECT_EQ(LinesStarting(tags, "tag "), (std::vector<std::string>{"tag FLOW word = 120", "tag LEVEL word = 7"}));
     EXPECT_FALSE(Exists(tags + ".part"));
-    std::filesystem::remove(path + ".part");
 
+    // With no earlier pair, no half of one.
     std::remove(path.c_str());
     std::remove(tags.c_str());
-    std::filesystem::create_directories(path + ".part");
     EXPECT_NE(WriteRecording(recording, path), "");
     EXPECT_FALSE(Exists(path));
     EXPECT_FALSE(Exists(tags));

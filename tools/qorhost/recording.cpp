@@ -324,11 +324,13 @@ std::string WriteRecording(const Recording& recording, const std::string& path) 
 
     // Both files are written aside first; only when both are whole do they take their names.
     std::ofstream list(PartPath(tagPath), std::ios::binary);
+    const bool listMade = list.is_open();
     list << "# The tags of a live session, with the types and first values the library gave.\n";
     for (const auto& tag : tags) list << TagLine(tag.first, tag.second) << "\n";
     list.close();
 
     std::ofstream out(PartPath(path), std::ios::binary);
+    const bool outMade = out.is_open();
     out << "# A live session, recorded by qorhost --record: the same requests against the simulated\n"
            "# library, which answers as the live one did; the expectations are what came of them.\n"
         << "tags " << ScenarioWord(FileName(tagPath)) << "\n";
@@ -351,7 +353,8 @@ std::string WriteRecording(const Recording& recording, const std::string& path) 
     std::string failure = !list ? "cannot write the tag list " + tagPath : !out ? "cannot write the recording " + path : "";
     if (failure.empty() && !Rename(PartPath(tagPath), tagPath)) failure = "cannot write the tag list " + tagPath;
     if (failure.empty() && !Rename(PartPath(path), path)) failure = "cannot write the recording " + path;
-    std::remove(PartPath(tagPath).c_str());
-    std::remove(PartPath(path).c_str());
+    // What is left aside after a failure goes; only what was made here.
+    if (listMade) std::remove(PartPath(tagPath).c_str());
+    if (outMade) std::remove(PartPath(path).c_str());
     return failure;
 }
