@@ -52,6 +52,19 @@ std::string TooBig(size_t bytes) {
            " a scenario or tag list may hold";
 }
 
+// A file that is not read, and why: one error without a line, which the line naming the file
+// takes over.
+ScriptResult Unreadable(const std::string& file, const std::string& reason) {
+    ScriptResult out;
+    out.unreadable = reason;
+    ParseError error;
+    error.file = file;
+    error.offending = file;
+    error.expected = "a readable file (" + reason + ")";
+    out.errors.push_back(error);
+    return out;
+}
+
 // Whether this line still fits the reading's bounds; when it does not, the error says why.
 bool Fits(const std::string& raw, const std::string& file, int number, const ParserContext& context,
           Budget& budget, ParseError& error) {
@@ -86,15 +99,7 @@ std::string ResolveBeside(const std::string& including, const std::string& path)
 
 ScriptResult ParseScript(const std::string& text, const std::string& file, ParserContext& context, bool tagListOnly) {
     ScriptResult out;
-    if (text.size() > kMaxFileBytes) {
-        out.unreadable = TooBig(text.size());
-        ParseError error;
-        error.file = file;
-        error.offending = file;
-        error.expected = "a readable file (" + out.unreadable + ")";
-        out.errors.push_back(error);
-        return out;
-    }
+    if (text.size() > kMaxFileBytes) return Unreadable(file, TooBig(text.size()));
     Reading within;
     Budget& budget = *reading;
     // A byte-order mark, as some editors write it, is no part of the first line.
@@ -261,16 +266,7 @@ bool ReadFile(const std::string& path, std::string& text, std::string& reason) {
 ScriptResult ParseScriptFile(const std::string& path, ParserContext& context, bool tagListOnly) {
     std::string text;
     std::string reason = "it cannot be read";
-    if (!(context.readFile ? context.readFile(path, text) : ReadFile(path, text, reason))) {
-        ScriptResult out;
-        out.unreadable = reason;
-        ParseError error;
-        error.file = path;
-        error.offending = path;
-        error.expected = "a readable file (" + reason + ")";
-        out.errors.push_back(error);
-        return out;
-    }
+    if (!(context.readFile ? context.readFile(path, text) : ReadFile(path, text, reason))) return Unreadable(path, reason);
     return ParseScript(text, path, context, tagListOnly);
 }
 
