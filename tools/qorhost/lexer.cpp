@@ -1,7 +1,11 @@
 #include "tools/qorhost/lexer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace scenario {
@@ -32,13 +36,18 @@ bool ParseIntegerText(const std::string& text, int64_t& out) {
 }
 
 bool ParseRealText(const std::string& text, double& out) {
+    // Not-a-number and the infinities by these words only, so that a recorded value replays.
+    if (text == "nan") out = std::numeric_limits<double>::quiet_NaN();
+    else if (text == "inf" || text == "+inf") out = std::numeric_limits<double>::infinity();
+    else if (text == "-inf") out = -std::numeric_limits<double>::infinity();
+    if (text == "nan" || text == "inf" || text == "+inf" || text == "-inf") return true;
     if (text.empty()) return false;
     const char first = text[0];
     if (!((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.')) return false;
     errno = 0;
     char* end = nullptr;
     out = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && errno == 0;
+    return end == text.c_str() + text.size() && errno == 0 && std::isfinite(out);
 }
 
 bool IsIdentifier(const std::string& text) {
@@ -75,50 +84,116 @@ std::string FormatParseError(const ParseError& error) {
     if (error.column > 0) out << ":" << error.column;
     out << ": found " << (error.offending == "end of line" ? error.offending : "'" + error.offending + "'")
         << ", expected " << error.expected << "\n";
-    out << "    | " << error.text << "\n";
+    // A long line is shown around the place only.
+    const size_t around = 60;
+    const size_t place = error.column > 0 ? static_cast<size_t>(error.column) - 1 : 0;
+    size_t width = error.offending == "end of line" ? 1 : error.offending.size();
+    const size_t start = place > around ? place - around : 0;
+    const size_t stop = std::min(error.text.size(), place + std::min(width, around) + around);
+    const std::string before = start > 0 ? "..." : "";
+    out << "    | " << before << error.text.substr(start, stop - start) << (stop < error.text.size() ? "..." : "")
+        << "\n";
     if (error.column > 0) {
-        const size_t width = error.offending == "end of line" ? 1 : error.offending.size();
-        out << "    | " << std::string(static_cast<size_t>(error.column) - 1, ' ') << std::string(width, '^') << "\n";
+        width = std::max<size_t>(1, std::min(width, stop > place ? stop - place : 1));
+        out << "    | " << std::string(before.size() + place - start, ' ') << std::string(width, '^') << "\n";
     }
     if (!error.form.empty()) out << "    form: " << error.form << "\n";
     return out.str();
 }
 
+namespace {
+
+// A byte no scenario line holds: the C0 controls but the tab, and DEL.
+bool IsControl(char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == '\x7F'; }
+
+std::string Hex(char c) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+    return hex;
+}
+
+// The error at the end of what was expanded so far, the rest of the line shown after it.
+bool FailAt(const std::string& rest, const std::string& offending, const std::string& expected, std::string& out,
+            ParseError& error) {
+    error.column = static_cast<int>(out.size()) + 1;
+    error.offending = offending;
+    error.expected = expected;
+    out += Visible(rest);
+    return false;
+}
+
+}  // namespace
+
+std::string Visible(const std::string& text) {
+    std::string out;
+    for (char c : text) out += IsControl(c) ? Hex(c) : std::string(1, c);
+    return out;
+}
+
 bool ExpandLine(const std::string& raw, const std::map<std::string, std::string>& variables, std::string& out,
                 ParseError& error) {
     out.clear();
+    // A CR ending the line is the line ending of a file written with CRLF.
+    const size_t end = !raw.empty() && raw.back() == '\r' ? raw.size() - 1 : raw.size();
+    const std::string longest = std::to_string(kMaxLineBytes);
+    if (end > kMaxLineBytes) {
+        // Too long to show: its start stands for it.
+        out = Visible(raw.substr(0, 60)) + " ...";
+        error.column = 1;
+        error.offending = out;
+        error.expected = "a line of at most " + longest + " bytes (this one holds " + std::to_string(end) + ")";
+        return false;
+    }
+    const std::string tooLong = "a line of at most " + longest + " bytes with its variables expanded";
     bool quoted = false;
-    for (size_t i = 0; i < raw.size(); ++i) {
+    for (size_t i = 0; i < end; ++i) {
         const char c = raw[i];
-        if (quoted && c == '\\' && i + 1 < raw.size()) {
-            out += c;
-            out += raw[++i];
-            continue;
+        if (IsControl(c)) {
+            return FailAt(raw.substr(i, end - i), Hex(c),
+                          "printable text (a control byte such as NUL is written \\xNN in a quoted text; "
+                          "only a tab is taken, as white space)",
+                          out, error);
         }
         if (c == '"') quoted = !quoted;
         if (!quoted && c == '#') break;
-        if (c == '$' && i + 1 < raw.size() && raw[i + 1] == '{') {
+        // An escape keeps its backslash for Tokenize: \" stays inside the text, \$ is no reference.
+        const bool escape = quoted && c == '\\' && i + 1 < end && !IsControl(raw[i + 1]);
+        if (!escape && c == '$' && i + 1 < end && raw[i + 1] == '{') {
             const size_t close = raw.find('}', i + 2);
-            const std::string name = close == std::string::npos ? "" : raw.substr(i + 2, close - i - 2);
+            const bool closed = close != std::string::npos && close < end;
+            const std::string name = closed ? raw.substr(i + 2, close - i - 2) : "";
+            const std::string reference = closed ? raw.substr(i, close - i + 1) : raw.substr(i, end - i);
             auto found = variables.find(name);
-            if (close == std::string::npos || found == variables.end()) {
-                error.column = static_cast<int>(out.size()) + 1;
-                error.offending = close == std::string::npos ? raw.substr(i) : raw.substr(i, close - i + 1);
-                error.expected = close == std::string::npos
-                                     ? "a variable reference closed by }"
-                                     : "a variable defined before this line (set " + name +
-                                           " VALUE) or on the command line (-D " + name + "=VALUE)";
-                out += raw.substr(i);
-                return false;
+            if (!closed || found == variables.end()) {
+                return FailAt(raw.substr(i, end - i), Visible(reference),
+                              !closed ? "a variable reference closed by }"
+                                      : "a variable defined before this line (set " + name +
+                                            " VALUE) or on the command line (-D " + name + "=VALUE)",
+                              out, error);
             }
-            out += found->second;
+            const std::string& value = found->second;
+            for (char inside : value) {
+                if (IsControl(inside)) {
+                    return FailAt(raw.substr(i, end - i), reference,
+                                  "a variable without control bytes (" + name + " holds " + Hex(inside) + ")", out,
+                                  error);
+                }
+            }
+            if (out.size() + value.size() > kMaxLineBytes) {
+                return FailAt(raw.substr(i, end - i), reference,
+                              tooLong + " (" + name + " holds " + std::to_string(value.size()) + ")", out, error);
+            }
+            out += value;
             i = close;
             continue;
         }
-        out += c;
+        const size_t width = escape ? 2 : 1;
+        if (out.size() + width > kMaxLineBytes) return FailAt(raw.substr(i, end - i), raw.substr(i, width), tooLong, out, error);
+        out += raw.substr(i, width);
+        i += width - 1;
     }
-    const size_t first = out.find_first_not_of(" \t\r\n");
-    const size_t last = out.find_last_not_of(" \t\r\n");
+    const size_t first = out.find_first_not_of(" \t");
+    const size_t last = out.find_last_not_of(" \t");
     out = first == std::string::npos ? "" : out.substr(first, last - first + 1);
     return true;
 }

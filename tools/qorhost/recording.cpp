@@ -7,12 +7,19 @@
 #include "tools/qorhost/recording.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
 #include <type_traits>
+
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "dataexchange/tembrix3_functions.h"
 #include "standins/tembrix3/call_description.h"
@@ -79,11 +86,44 @@ uint32_t MaskOf(int32_t tagType) {
     }
 }
 
+// A text as a quoted scenario literal that reads back as the same bytes: a $ is escaped, so
+// that no ${NAME} in it is taken for a variable.
+std::string QuotedText(const std::string& text) {
+    std::string out;
+    for (char c : Quote(text)) out += c == '$' ? std::string("\\$") : std::string(1, c);
+    return out;
+}
+
+// A real number as a scenario literal; not-a-number and the infinities by the words the
+// scenario language reads.
+std::string RealLiteral(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    return ShowDouble(value);
+}
+
 // A value as a scenario literal for a tag of the type.
 std::string Literal(const SimValue& value, int32_t tagType) {
-    if (tagType == SimTagText) return Quote(value.text);
-    if (tagType == SimTagDouble) return ShowDouble(value.real);
+    if (tagType == SimTagText) return QuotedText(value.text);
+    if (tagType == SimTagDouble) return RealLiteral(value.real);
     return std::to_string(value.bits & MaskOf(tagType));
+}
+
+// A cell value as the bench shows it, as a literal the replay reads back: a quoted text with
+// its $ escaped; not-a-number and the infinities in the scenario's words, whatever the C
+// library called them ("-nan", "1.#INF").
+std::string ReplayLiteral(const std::string& shown) {
+    if (!shown.empty() && shown[0] == '"') {
+        std::string out;
+        for (char c : shown) out += c == '$' ? std::string("\\$") : std::string(1, c);
+        return out;
+    }
+    std::string lower;
+    for (char c : shown) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool negative = !lower.empty() && lower[0] == '-';
+    if (lower.find("nan") != std::string::npos || lower.find("#ind") != std::string::npos) return "nan";
+    if (lower.find("inf") != std::string::npos) return negative ? "-inf" : "inf";
+    return shown;
 }
 
 bool SameValue(const SimValue& a, const SimValue& b, int32_t tagType) { return Literal(a, tagType) == Literal(b, tagType); }
@@ -193,9 +233,9 @@ std::vector<std::string> InjectionsOf(const RecordedStep& step, const std::map<s
         if (injected.count(call.ordinal) == 0) continue;
         const FunctionRole* role = RoleAt(call.ordinal);
         std::string line = "inject " + std::string(FunctionName(call.ordinal)) + " " + std::to_string(call.status);
-        if (role != nullptr && role->role == Role::Read && call.status == 0) {
-            line += " deliver " + Literal(logged.delivered, role->tagType);
-        }
+        // A read delivers what it left in the caller's storage, a failed one too: the library
+        // may fill it all the same (a text cut to fit), and the replay must leave the same.
+        if (role != nullptr && role->role == Role::Read) line += " deliver " + Literal(logged.delivered, role->tagType);
         lines.push_back(line + "    # " + DescribeCall(call));
     }
     return lines;
@@ -219,28 +259,78 @@ std::string FileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "." : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+// The tag list beside a recording: the same name ending in .tags.
+std::string TagListPath(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of("/\\");
+    const bool ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (ending ? path.substr(0, dot) : path) + ".tags";
+}
+
+// Where a file is written before it takes its name: in its own folder, so that the rename
+// does not cross file systems.
+std::string PartPath(const std::string& path) { return path + ".part"; }
+
+// Gives the written file its name, in place of any file of that name.
+bool Rename(const std::string& from, const std::string& to) {
+#if defined(_WIN32)
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// Why a recording cannot be written at path, "" when it can.
+std::string CheckOnePath(const std::string& path, bool force) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) {
+        if ((status.st_mode & S_IFMT) == S_IFDIR) return path + " is a folder";
+        if ((status.st_mode & S_IFMT) != S_IFREG) return path + " is not a regular file";
+        if (!force) return path + " exists: give --force to overwrite it, or another path";
+    }
+    // A file in the folder is what the writing makes first: try it.
+    std::FILE* probe = std::fopen(PartPath(path).c_str(), "wb");
+    if (probe == nullptr) {
+        return "cannot write in the folder " + FolderOf(path) + " (" + std::strerror(errno != 0 ? errno : EACCES) + ")";
+    }
+    std::fclose(probe);
+    std::remove(PartPath(path).c_str());
+    return "";
+}
+
 }  // namespace
 
 std::string ScenarioWord(const std::string& word) {
     bool bare = !word.empty();
     for (char c : word) bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_.:-[]/", c) != nullptr);
-    return bare ? word : Quote(word);
+    return bare ? word : QuotedText(word);
+}
+
+std::string CheckRecordingPaths(const std::string& path, bool force) {
+    const std::string tagPath = TagListPath(path);
+    if (tagPath == path) return path + " ends in .tags, the name its tag list takes: give the recording another ending, such as .qsc";
+    const std::string scenario = CheckOnePath(path, force);
+    return !scenario.empty() ? scenario : CheckOnePath(tagPath, force);
 }
 
 std::string WriteRecording(const Recording& recording, const std::string& path) {
-    const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of("/\\");
-    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
-    const std::string tagPath = stem + ".tags";
-
+    const std::string tagPath = TagListPath(path);
     const std::map<std::string, TagFacts> tags = TagsOf(recording);
-    std::ofstream list(tagPath, std::ios::binary);
+
+    // Both files are written aside first; only when both are whole do they take their names.
+    std::ofstream list(PartPath(tagPath), std::ios::binary);
+    const bool listMade = list.is_open();
     list << "# The tags of a live session, with the types and first values the library gave.\n";
     for (const auto& tag : tags) list << TagLine(tag.first, tag.second) << "\n";
     list.close();
-    if (!list) return "cannot write the tag list " + tagPath;
 
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(PartPath(path), std::ios::binary);
+    const bool outMade = out.is_open();
     out << "# A live session, recorded by qorhost --record: the same requests against the simulated\n"
            "# library, which answers as the live one did; the expectations are what came of them.\n"
         << "tags " << ScenarioWord(FileName(tagPath)) << "\n";
@@ -255,10 +345,16 @@ std::string WriteRecording(const Recording& recording, const std::string& path) 
         if (!step.request) continue;
         out << "expect result " << step.result << "\n";
         out << "expect messages " << step.messages.size() << "\n";
-        for (const std::string& message : step.messages) out << "expect message " << Quote(message) << "\n";
-        if (!step.value.empty()) out << "expect value " << step.value << "\n";
+        for (const std::string& message : step.messages) out << "expect message " << QuotedText(message) << "\n";
+        if (!step.value.empty()) out << "expect value " << ReplayLiteral(step.value) << "\n";
     }
     out.close();
-    if (!out) return "cannot write the recording " + path;
-    return "";
+
+    std::string failure = !list ? "cannot write the tag list " + tagPath : !out ? "cannot write the recording " + path : "";
+    if (failure.empty() && !Rename(PartPath(tagPath), tagPath)) failure = "cannot write the tag list " + tagPath;
+    if (failure.empty() && !Rename(PartPath(path), path)) failure = "cannot write the recording " + path;
+    // What is left aside after a failure goes; only what was made here.
+    if (listMade) std::remove(PartPath(tagPath).c_str());
+    if (outMade) std::remove(PartPath(path).c_str());
+    return failure;
 }

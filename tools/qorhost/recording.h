@@ -26,6 +26,12 @@ struct Recording {
 // A name as a scenario word: bare when it can be, quoted otherwise.
 std::string ScenarioWord(const std::string& word);
 
-// Writes the scenario at path and its tag list beside it (the same name ending in .tags).
+// Before a live session with --record: why the recording cannot be written at path, or its tag
+// list beside it, "" when both can. Each must be a file that does not exist yet (unless force)
+// in a folder that exists and can be written to.
+std::string CheckRecordingPaths(const std::string& path, bool force);
+
+// Writes the scenario at path and its tag list beside it (the same name ending in .tags), each
+// through a file beside it and a rename, so that a failed write leaves neither half behind.
 // "" when both were written, otherwise what went wrong.
 std::string WriteRecording(const Recording& recording, const std::string& path);
