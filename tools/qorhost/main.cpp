@@ -148,23 +148,6 @@ int RunPrompt(Bench& bench, scenario::ParserContext& context, bool identify) {
     return Finish(bench, "prompt");
 }
 
-// Where --record will write, checked before anything is sent: "" when it may.
-std::string RecordingPathsProblem(const std::string& path, bool force) {
-    for (const std::string& file : {path, path + ".tags"}) {
-        if (!force && FileExists(file)) {
-            return "--record " + path + ": " + file + " exists; give --force to overwrite it, or another path";
-        }
-    }
-    const size_t slash = path.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string probe = (slash == std::string::npos ? "" : folder) + ".qorhost-record-check";
-    std::FILE* file = std::fopen(probe.c_str(), "w");
-    if (file == nullptr) return "--record " + path + ": cannot write in " + folder + "; give a path in a folder you may write";
-    std::fclose(file);
-    std::remove(probe.c_str());
-    return "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,7 +308,7 @@ int main(int argc, char** argv) {
         return kExitPassed;
     }
     if (!recordPath.empty()) {
-        const std::string problem = RecordingPathsProblem(recordPath, force);
+        const std::string problem = CheckRecordingPaths(recordPath, force);
         if (!problem.empty()) {
             std::fprintf(stderr, "qorhost: %s\n", problem.c_str());
             return refuse();

@@ -1,5 +1,6 @@
 #include "tools/qorhost/record_views.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,12 +265,16 @@ bool Matches(const FieldValue& field, const scenario::Value& value) {
         IntegerBits(field.raw, bits, signedBits);
         return value.kind == Value::Integer && (value.integer == bits || value.integer == signedBits);
     }
-    case FieldKind::Float:
-        return number && Read<float>(field.raw.data()) == static_cast<float>(value.real);
+    case FieldKind::Float: {
+        // A NaN a recording saw matches a NaN: the replay holds what the session held.
+        const float held = Read<float>(field.raw.data());
+        return number && (held == static_cast<float>(value.real) || (std::isnan(held) && std::isnan(value.real)));
+    }
     case FieldKind::Double: {
         // A real gate writes its single-precision value widened: that matches too.
         const double held = Read<double>(field.raw.data());
-        return number && (held == value.real || held == static_cast<double>(static_cast<float>(value.real)));
+        return number && (held == value.real || held == static_cast<double>(static_cast<float>(value.real)) ||
+                          (std::isnan(held) && std::isnan(value.real)));
     }
     case FieldKind::CharArray:
     case FieldKind::TextPointer:
