@@ -1,4 +1,4 @@
-#include "driver/handlers.h"
+#include "driver/own_requests.h"
 #include "driver/identification.h"
 
 const char kVendorName[] = "Tarnovelquist";

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "dataexchange/tembrix3.h"
-#include "driver/handlers.h"
+#include "gates/gate_requests.h"
 #include "gates/gate_record.h"
 #include "host/host_message.h"
 

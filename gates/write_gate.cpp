@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "dataexchange/tembrix3.h"
-#include "driver/handlers.h"
-#include "driver/low_byte.h"
+#include "gates/gate_requests.h"
+#include "common/low_byte.h"
 #include "gates/gate_record.h"
 #include "host/host_message.h"
 

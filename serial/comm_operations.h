@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/calling_convention.h"
+#include "common/calling_convention.h"
 #include "serial/serial_port.h"
 
 // The device control block: line settings of a communications device.

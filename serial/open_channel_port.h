@@ -13,3 +13,7 @@ PortHandle OpenChannelPort(const ChannelState* channel);
 // that let itself be opened twice, or one whose close was refused) is closed only now, after
 // the new open succeeded, so it neither leaks nor stays named in the record once closed.
 void TakeOpenedPort(ChannelState* channel, PortHandle handle);
+
+// Closes the channel's port, if it has one: 0, or kChannelFailed when the close was refused
+// and the record keeps the handle. The active flag is left as it is.
+int32_t CloseChannelPort(ChannelState* channel);

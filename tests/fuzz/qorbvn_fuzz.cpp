@@ -22,6 +22,7 @@
 
 #include "dataexchange/tembrix3.h"
 #include "driver/driver_request.h"
+#include "driver/request_outcomes.h"
 #include "gates/gate_record.h"
 #include "serial/channel_config.h"
 #include "serial/comm_operations.h"
@@ -332,18 +333,9 @@ void DefineWorld(FuzzInput& input) {
 
 // ---- One request ----
 
-bool IsHandler(int32_t code) {
-    return code >= 1 && code <= 15 && code != 8 && code != 9;
-}
-
+// Results within each code's set, from the request table (-1 for codes without a handler).
 void CheckResult(int32_t code, int32_t result) {
-    switch (code) {
-        case 1: case 2: case 3: case 11: case 14: EXPECT(result == 0, "result", result); break;
-        case 4: case 6: case 10: EXPECT(result == 1, "result", result); break;
-        case 5: case 7: EXPECT(result == 0 || result == 1, "gate result", result); break;
-        case 12: case 13: case 15: EXPECT(result == 0 || result == 2, "channel result", result); break;
-        default: EXPECT(result == kRequestNotServed, "unserved code answered", result); break;
-    }
+    EXPECT(RequestResultKnown(code, result), "result outside the code's set", result);
 }
 
 bool Same(const void* a, const void* b, size_t size) { return std::memcmp(a, b, size) == 0; }
@@ -472,7 +464,7 @@ void RunRequest(FuzzInput& input, Block& channelBlock) {
     if (code == 7 || code == 3) EXPECT(messageCheck.messages <= 1, "more than one message", messageCheck.messages);
     if (code == 5) EXPECT(messageCheck.messages <= 3, "more than three messages", messageCheck.messages);
     CheckQuotedStatuses();
-    if (!gateRequest && !IsHandler(code)) EXPECT(SimCallCount() == 0, "library called by an unserved code", code);
+    if (!gateRequest && !RequestServed(code)) EXPECT(SimCallCount() == 0, "library called by an unserved code", code);
 
     // The channel record: only the fields the request owns change.
     const bool channelRequest = code == 12 || code == 13 || code == 15;
