@@ -24,6 +24,7 @@
 #include "driver/driver_request.h"
 #include "driver/request_outcomes.h"
 #include "gates/gate_record.h"
+#include "host/driver_messages.h"
 #include "serial/channel_config.h"
 #include "serial/comm_operations.h"
 #include "standins/hostrt/hostrt.h"
@@ -232,18 +233,10 @@ const CommOperations fakeComm = {
 
 // ---- Messages reaching the host's err ----
 
-const char* const kKnownFormats[] = {
-    "QorBVN: Set PATH to the Brevanost BIN directory",
-    "QorBVN: Can not Activate gate %s, rc=%d",
-    "QorBVN: SacnActiveTage failed , rc=%d",
-    "QorBVN: Illegal array index for gate %s",
-    "QorBVN: Read Gate %s failed (%d)",
-    "QorBVN: Can not Read Gate %s as array",
-    "QorBVN: Can not Re Activate gate %s, rc=%d",
-    "QorBVN: Can not write Gate %s as array",
-    "QorBVN: Write to Gate %s failed (%d)",
-    kMessageNameTooLong,
-};
+// The driver's formats, from its list of messages.
+#define FUZZ_FORMAT(name, format, arguments) format,
+const char* const kKnownFormats[] = {QOR_MESSAGES(FUZZ_FORMAT)};
+#undef FUZZ_FORMAT
 
 constexpr int kMaxStatuses = 8;
 
