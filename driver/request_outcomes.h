@@ -28,6 +28,9 @@ constexpr RequestRow RequestRowOf(int32_t code) {
 
 constexpr const char* RequestName(int32_t code) { return RequestRowOf(code).name; }
 
+// The handler's name ("" for a code without one).
+constexpr const char* RequestHandlerName(int32_t code) { return RequestRowOf(code).handler; }
+
 constexpr bool RequestServed(int32_t code) { return RequestRowOf(code).served; }
 
 // The request did what was asked.

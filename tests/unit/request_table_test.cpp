@@ -91,6 +91,9 @@ TEST(RequestTable, NamesAndVerdicts) {
         EXPECT_EQ(RequestFailed(c.code, c.result), c.failed);
         EXPECT_EQ(RequestResultKnown(c.code, c.result), c.known);
     }
+    EXPECT_STREQ(RequestHandlerName(10), "AnswerOne");
+    EXPECT_STREQ(RequestHandlerName(15), "ConfigureChannel");
+    EXPECT_STREQ(RequestHandlerName(8), "");
 }
 
 }  // namespace
