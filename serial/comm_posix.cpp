@@ -10,24 +10,13 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <climits>
 #include <cstring>
 
 #include "serial/comm_operations.h"
+#include "serial/posix_handle.h"
 #include "serial/posix_syscalls.h"
 
 namespace {
-
-// A handle is the descriptor plus one: never 0 (no port) and never all bits set (no open).
-PortHandle HandleOf(int fd) {
-    return reinterpret_cast<PortHandle>(static_cast<uintptr_t>(fd) + 1u);
-}
-
-int DescriptorOf(PortHandle handle) {
-    const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-    if (value == 0 || value - 1u > static_cast<uintptr_t>(INT_MAX)) return -1;
-    return static_cast<int>(value - 1u);
-}
 
 constexpr size_t kPathBytes = 64;
 constexpr char kDeviceFolder[] = "/dev/";

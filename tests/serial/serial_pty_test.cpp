@@ -23,14 +23,13 @@
 #include "driver/driver_request.h"
 #include "serial/channel_config.h"
 #include "serial/comm_operations.h"
+#include "serial/posix_handle.h"
 #include "serial/serial_port.h"
 #include "tests/serial/syscall_recorder.h"
 #include "tests/support/gate_under_test.h"
 #include "tests/support/record_bytes.h"
 
 namespace {
-
-int DescriptorOf(PortHandle handle) { return static_cast<int>(reinterpret_cast<uintptr_t>(handle)) - 1; }
 
 bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
