@@ -85,7 +85,7 @@ def find(frames, pretty, plain):
 
 # The operations each port primitive calls through the table of communications operations.
 TABLE_CALLS = {
-    "OpenPort": ("CreateFile", "GetCommState", "SetCommTimeouts", "SetCommState", "SetupComm", "CloseHandle"),
+    "OpenPort": ("CreateFileA", "GetCommState", "SetCommTimeouts", "SetCommState", "SetupComm", "CloseHandle"),
     "ClosePort": ("CloseHandle",),
     "SetReadTimeout": ("GetCommTimeouts", "SetCommTimeouts"),
 }

@@ -116,7 +116,7 @@ cc_t TenthsOf(uint32_t milliseconds) {
     return static_cast<cc_t>(tenths);
 }
 
-PortHandle QOR_WINAPI PosixCreateFile(const char* fileName, uint32_t desiredAccess,
+PortHandle QOR_WINAPI PosixCreateFileA(const char* fileName, uint32_t desiredAccess,
                                       uint32_t shareMode, void*, uint32_t creationDisposition,
                                       uint32_t, PortHandle) {
     char path[kPathBytes];
@@ -376,6 +376,7 @@ int32_t QOR_WINAPI PosixSetupComm(PortHandle file, uint32_t, uint32_t) {
 }  // namespace
 
 const CommOperations platformComm = {
-    PosixCreateFile,      PosixGetCommState,    PosixSetCommState, PosixGetCommTimeouts,
-    PosixSetCommTimeouts, PosixSetupComm,       PosixCloseHandle,
+#define QOR_POSIX_FUNCTION(name, result, parameters) Posix##name,
+    QOR_COMM_OPERATIONS(QOR_POSIX_FUNCTION)
+#undef QOR_POSIX_FUNCTION
 };
