@@ -20,10 +20,3 @@ void TakeOpenedPort(ChannelState* channel, PortHandle handle) {
     channel->portHandle = handle;
     if (earlier != nullptr && earlier != handle) ClosePort(earlier);
 }
-
-int32_t CloseChannelPort(ChannelState* channel) {
-    if (channel->portHandle == nullptr) return 0;
-    if (ClosePort(channel->portHandle) != kPortClosed) return kChannelFailed;
-    channel->portHandle = nullptr;
-    return 0;
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "driver/driver_request.h"
+#include "serial/serial_port.h"
 
 // What the channel requests answer when the port did not open or would not close.
 constexpr int32_t kChannelFailed = 2;
@@ -15,5 +16,11 @@ PortHandle OpenChannelPort(const ChannelState* channel);
 void TakeOpenedPort(ChannelState* channel, PortHandle handle);
 
 // Closes the channel's port, if it has one: 0, or kChannelFailed when the close was refused
-// and the record keeps the handle. The active flag is left as it is.
-int32_t CloseChannelPort(ChannelState* channel);
+// and the record keeps the handle. The active flag is left as it is. Inline, so request 12 is
+// this and nothing more.
+inline int32_t CloseChannelPort(ChannelState* channel) {
+    if (channel->portHandle == nullptr) return 0;
+    if (ClosePort(channel->portHandle) != kPortClosed) return kChannelFailed;
+    channel->portHandle = nullptr;
+    return 0;
+}
