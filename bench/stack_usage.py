@@ -4,7 +4,8 @@
 Usage: stack_usage.py BUILD_DIR
 Reads every .ci file under BUILD_DIR (the driver's objects, built with -fstack-usage
 -fcallgraph-info=su), follows the call graph from QorMain through its handler table to every
-function of the driver's own, and prints for each request code the deepest path and its
+function of the driver's own (the handlers from the request table's list, qor_requests.tsv,
+which the build writes), and prints for each request code the deepest path and its
 bytes. Calls that leave the driver (the C library, the host's err, the data-exchange
 library, the platform's serial calls) are listed at the path's end with no figure of ours.
 Exit status 1 when a request needs more than the limit (512 bytes) of the driver's own stack.
@@ -16,12 +17,16 @@ import sys
 
 LIMIT = 512
 
-# The handler table of QorMain, by code; QorMain's one indirect call goes to one of these.
-HANDLERS = {
-    1: "SetChannelActive", 2: "AnswerZero", 3: "ActivateGate", 4: "AnswerOne",
-    5: "ReadGate", 6: "AnswerOne", 7: "WriteGate", 10: "AnswerOne", 11: "AnswerZero",
-    12: "CloseChannel", 13: "OpenChannel", 14: "IdentifyDriver", 15: "ConfigureChannel",
-}
+
+def handlers(build_dir):
+    """QorMain's handler of each code, from the request table's list in the build folder."""
+    table = {}
+    with open(os.path.join(build_dir, "qor_requests.tsv"), encoding="utf-8") as rows:
+        for row in rows:
+            fields = row.rstrip("\n").split("\t")
+            table[int(fields[0])] = fields[1]
+    return table
+
 
 NODE = re.compile(r'node: \{ title: "([^"]+)" label: "([^"]*)"(.*)\}')
 EDGE = re.compile(r'edge: \{ sourcename: "([^"]+)" targetname: "([^"]+)"')
@@ -80,7 +85,7 @@ def find(frames, pretty, plain):
 
 # The operations each port primitive calls through the table of communications operations.
 TABLE_CALLS = {
-    "OpenPort": ("CreateFile", "GetCommState", "SetCommTimeouts", "SetCommState", "SetupComm", "CloseHandle"),
+    "OpenPort": ("CreateFileA", "GetCommState", "SetCommTimeouts", "SetCommState", "SetupComm", "CloseHandle"),
     "ClosePort": ("CloseHandle",),
     "SetReadTimeout": ("GetCommTimeouts", "SetCommTimeouts"),
 }
@@ -110,7 +115,7 @@ def main():
     print("| code | handler | handler's own frame | deepest path (QorMain + handler + callees) | bytes | leaves the driver for |")
     print("|---|---|---|---|---|---|")
     worst = 0
-    for code, handler in sorted(HANDLERS.items()):
+    for code, handler in sorted(handlers(build_dir).items()):
         title = find(frames, pretty, handler)
         if title is None:
             print("| %d | %s | not built | | | |" % (code, handler))

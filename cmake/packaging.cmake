@@ -45,7 +45,7 @@ install(FILES ${CMAKE_BINARY_DIR}/package/TEST-TOOLS.txt ${CMAKE_BINARY_DIR}/pac
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${QOR_TEST_TOOLS_DIR}/examples COMPONENT TestTools)
 
 set(CPACK_PACKAGE_NAME QorBVN)
-set(CPACK_PACKAGE_VENDOR "Tarnovelquist")
+set(CPACK_PACKAGE_VENDOR ${QOR_VENDOR})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "QorBVN driver: Brevanost gates and the serial channel for the host application")
 if(WIN32)

@@ -1,8 +1,7 @@
 # Version information in the Windows binaries (VERSIONINFO, compiled by windres): the file and
-# product version, company, product and copyright, all from project(); one template,
+# product version, company, product and copyright, from project() and QOR_VENDOR; one template,
 # version.rc.in, for every binary that carries it.
 set(QOR_PRODUCT ${PROJECT_NAME})
-set(QOR_COMPANY "Tarnovelquist")  # the vendor name the driver reports to the host
 set(QOR_RC_VERSION ${PROJECT_VERSION})
 # The numeric form takes each part as a number: 7.04 is 7,4,0,0.
 set(QOR_RC_NUMBERS)

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "dataexchange/tembrix3_functions.h"
-#include "driver/calling_convention.h"
+#include "common/calling_convention.h"
 
 // Brevanost's data-exchange library, Tembrix3.dll, imported by ordinal (the functions and
 // their ordinals: tembrix3_functions.h). Every function takes its arguments on the stack,

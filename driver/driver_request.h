@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/calling_convention.h"
+#include "common/calling_convention.h"
 #include "serial/serial_port.h"
 
 // Every record below belongs to the host; the byte layout is the host's and holds to the byte.

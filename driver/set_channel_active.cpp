@@ -1,4 +1,4 @@
-#include "driver/handlers.h"
+#include "driver/own_requests.h"
 
 namespace {
 constexpr int32_t kMinimumTimeout = 100;  // one second, in units of 10 ms

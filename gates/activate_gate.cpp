@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "dataexchange/tembrix3.h"
-#include "driver/handlers.h"
+#include "gates/gate_requests.h"
 #include "gates/gate_record.h"
 #include "host/host_message.h"
 
@@ -23,9 +23,9 @@ int32_t QOR_WINAPI ActivateGate(DriverRequest* request) {
 
     const int32_t status = ActivateTag(baseName);
     if (status == kStatusNoDataDirectory) {
-        ReportToHost("QorBVN: Set PATH to the Brevanost BIN directory");
+        ReportNoDataDirectory();
     } else if (status != 0) {
-        ReportToHost("QorBVN: Can not Activate gate %s, rc=%d", gate.name, status);
+        ReportActivateFailed(gate.name, status);
     }
     return 0;
 }

@@ -83,7 +83,3 @@ ArrayReference SplitArrayReference(const GateRecord& gate);
 // Copies the whole name into a working copy. A name too long for it is never cut (a cut
 // name could address another tag): it is reported and false is answered.
 bool CopyGateName(const char* name, char (&copy)[kWorkingCopySize]);
-
-// The messages of the gate requests, as the host's users know them.
-constexpr const char* kMessageIllegalIndex = "QorBVN: Illegal array index for gate %s";
-constexpr const char* kMessageNameTooLong = "QorBVN: Gate name %s is longer than 35 characters";

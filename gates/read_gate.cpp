@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "dataexchange/tembrix3.h"
-#include "driver/handlers.h"
-#include "driver/low_byte.h"
+#include "gates/gate_requests.h"
+#include "common/low_byte.h"
 #include "gates/gate_record.h"
 #include "host/host_message.h"
 
@@ -23,7 +23,7 @@ struct ReadOutcome {
 };
 
 int32_t Reported(const GateRecord& gate, int32_t status) {
-    if (status != 0) ReportToHost("QorBVN: Read Gate %s failed (%d)", gate.name, status);
+    if (status != 0) ReportReadFailed(gate.name, status);
     return status;
 }
 
@@ -99,7 +99,7 @@ ReadOutcome ReadArrayElement(const GateRecord& gate, ValueCell* cell, int32_t re
             return {false, Reported(gate, ReadArrayDword(base, &cell->value32, 1, index, index))};
         case GateFlag:
         case GateText:
-            ReportToHost("QorBVN: Can not Read Gate %s as array", gate.name);
+            ReportNotReadableAsArray(gate.name);
             return {true, 0};
         default:
             return {false, readStatus};  // no gate type: nothing read
@@ -112,7 +112,7 @@ int32_t QOR_WINAPI ReadGate(DriverRequest* request) {
     const GateRecord& gate = *static_cast<const GateRecord*>(request->params);
 
     const int32_t scanStatus = ScanActiveTags();
-    if (scanStatus != 0) ReportToHost("QorBVN: SacnActiveTage failed , rc=%d", scanStatus);
+    if (scanStatus != 0) ReportScanFailed(scanStatus);
 
     const ReadOutcome read = std::strchr(gate.name, '[') != nullptr
                                  ? ReadArrayElement(gate, gate.value, scanStatus)
@@ -124,7 +124,7 @@ int32_t QOR_WINAPI ReadGate(DriverRequest* request) {
         // The library lost the tag: hand it back and activate it again under the whole name.
         DeactivateTag(gate.name);
         const int32_t status = ActivateTag(gate.name);
-        if (status != 0) ReportToHost("QorBVN: Can not Re Activate gate %s, rc=%d", gate.name, status);
+        if (status != 0) ReportReactivateFailed(gate.name, status);
     }
     return 1;
 }

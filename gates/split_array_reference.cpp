@@ -32,7 +32,7 @@ bool CopyGateName(const char* name, char (&copy)[kWorkingCopySize]) {
     size_t length = 0;
     while (length < kWorkingCopySize && name[length] != '\0') ++length;
     if (length > kGateNameLimit) {
-        ReportToHost(kMessageNameTooLong, name);
+        ReportNameTooLong(name);
         return false;
     }
     std::memcpy(copy, name, length + 1);
@@ -47,13 +47,13 @@ ArrayReference SplitArrayReference(const GateRecord& gate) {
     char* open = std::strchr(reference.baseName, '[');
     char* close = open == nullptr ? nullptr : std::strchr(open, ']');
     if (close == nullptr) {
-        ReportToHost(kMessageIllegalIndex, gate.name);
+        ReportIllegalIndex(gate.name);
         return reference;
     }
     // The scan stops at the first character that is no digit, the ']' at the latest.
     ScanIndex(open + 1, reference.index);
     if (reference.index == IndexUnset) {
-        ReportToHost(kMessageIllegalIndex, gate.name);
+        ReportIllegalIndex(gate.name);
         return reference;
     }
     *open = '\0';

@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "dataexchange/tembrix3.h"
-#include "driver/handlers.h"
-#include "driver/low_byte.h"
+#include "gates/gate_requests.h"
+#include "common/low_byte.h"
 #include "gates/gate_record.h"
 #include "host/host_message.h"
 
@@ -94,7 +94,7 @@ int32_t QOR_WINAPI WriteGate(DriverRequest* request) {
         const ArrayReference reference = SplitArrayReference(gate);
         if (!reference.split) return 1;
         if (type == GateFlag || type == GateText) {
-            ReportToHost("QorBVN: Can not write Gate %s as array", gate.name);
+            ReportNotWritableAsArray(gate.name);
             return 1;
         }
         write = WriteArrayElement(reference.baseName, reference.index, type, gate.value);
@@ -102,6 +102,6 @@ int32_t QOR_WINAPI WriteGate(DriverRequest* request) {
 
     if (!write.written) return kNoGateTypeResult;
     if (write.status == 0) return 0;
-    ReportToHost("QorBVN: Write to Gate %s failed (%d)", gate.name, write.status);
+    ReportWriteFailed(gate.name, write.status);
     return 1;
 }

@@ -2,16 +2,9 @@
 
 #include "host/host_err.h"
 
-void ReportToHost(const char* format) { QOR_HOST_ERR(kMessageLevel, format); }
-
-void ReportToHost(const char* format, const char* gateName) {
-    QOR_HOST_ERR(kMessageLevel, format, gateName);
-}
-
-void ReportToHost(const char* format, int32_t status) {
-    QOR_HOST_ERR(kMessageLevel, format, status);
-}
-
-void ReportToHost(const char* format, const char* gateName, int32_t status) {
-    QOR_HOST_ERR(kMessageLevel, format, gateName, status);
-}
+#define QOR_DEFINE_REPORT(name, format, arguments)                      \
+    void Report##name QOR_MESSAGE_PARAMETERS_##arguments {              \
+        QOR_HOST_ERR(kMessageLevel, format QOR_MESSAGE_ARGUMENTS_##arguments); \
+    }
+QOR_MESSAGES(QOR_DEFINE_REPORT)
+#undef QOR_DEFINE_REPORT

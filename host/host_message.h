@@ -2,12 +2,13 @@
 
 #include <cstdint>
 
-// One line to the host's message service, at level 32. Each format begins "QorBVN: ";
-// %s is always a gate name, %d always a library status. One overload per argument shape,
-// so a format can never be handed the wrong number of arguments.
+#include "host/driver_messages.h"
+
+// Every message goes to the host's message service at this level.
 constexpr int kMessageLevel = 32;
 
-void ReportToHost(const char* format);
-void ReportToHost(const char* format, const char* gateName);
-void ReportToHost(const char* format, int32_t status);
-void ReportToHost(const char* format, const char* gateName, int32_t status);
+// One reporting call per message of host/driver_messages.h, Report<name>, taking exactly what
+// its format quotes: ReportReadFailed(gateName, status), ReportNoDataDirectory(), ...
+#define QOR_DECLARE_REPORT(name, format, arguments) void Report##name QOR_MESSAGE_PARAMETERS_##arguments;
+QOR_MESSAGES(QOR_DECLARE_REPORT)
+#undef QOR_DECLARE_REPORT

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/calling_convention.h"
+#include "common/calling_convention.h"
 #include "serial/serial_port.h"
 
 // The device control block: line settings of a communications device.
@@ -97,19 +97,24 @@ constexpr uint8_t ONESTOPBIT = 0;
 constexpr uint8_t ONE5STOPBITS = 1;
 constexpr uint8_t TWOSTOPBITS = 2;
 
-// The seven operations, with the system's argument lists. The BOOL results are non-zero on
-// success.
+// The seven operations, one line each, in the table's order, with the system's argument
+// lists: X(name, result, parameters). The BOOL results are non-zero on success. The table
+// below, the platforms' tables and the tests' stand-in are derived from these lines.
+#define QOR_COMM_OPERATIONS(X)                                                                   \
+    X(CreateFileA, PortHandle,                                                                   \
+      (const char* fileName, uint32_t desiredAccess, uint32_t shareMode, void* securityAttributes, \
+       uint32_t creationDisposition, uint32_t flagsAndAttributes, PortHandle templateFile))      \
+    X(GetCommState, int32_t, (PortHandle file, DCB* dcb))                                        \
+    X(SetCommState, int32_t, (PortHandle file, DCB* dcb))                                        \
+    X(GetCommTimeouts, int32_t, (PortHandle file, COMMTIMEOUTS* timeouts))                       \
+    X(SetCommTimeouts, int32_t, (PortHandle file, COMMTIMEOUTS* timeouts))                       \
+    X(SetupComm, int32_t, (PortHandle file, uint32_t inQueue, uint32_t outQueue))                \
+    X(CloseHandle, int32_t, (PortHandle object))
+
 struct CommOperations {
-    PortHandle(QOR_WINAPI* CreateFileA)(const char* fileName, uint32_t desiredAccess,
-                                        uint32_t shareMode, void* securityAttributes,
-                                        uint32_t creationDisposition, uint32_t flagsAndAttributes,
-                                        PortHandle templateFile);
-    int32_t(QOR_WINAPI* GetCommState)(PortHandle file, DCB* dcb);
-    int32_t(QOR_WINAPI* SetCommState)(PortHandle file, DCB* dcb);
-    int32_t(QOR_WINAPI* GetCommTimeouts)(PortHandle file, COMMTIMEOUTS* timeouts);
-    int32_t(QOR_WINAPI* SetCommTimeouts)(PortHandle file, COMMTIMEOUTS* timeouts);
-    int32_t(QOR_WINAPI* SetupComm)(PortHandle file, uint32_t inQueue, uint32_t outQueue);
-    int32_t(QOR_WINAPI* CloseHandle)(PortHandle object);
+#define QOR_COMM_MEMBER(name, result, parameters) result(QOR_WINAPI* name) parameters;
+    QOR_COMM_OPERATIONS(QOR_COMM_MEMBER)
+#undef QOR_COMM_MEMBER
 };
 
 // This platform's operations, filled in by its own file.

@@ -10,24 +10,13 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <climits>
 #include <cstring>
 
 #include "serial/comm_operations.h"
+#include "serial/posix_handle.h"
 #include "serial/posix_syscalls.h"
 
 namespace {
-
-// A handle is the descriptor plus one: never 0 (no port) and never all bits set (no open).
-PortHandle HandleOf(int fd) {
-    return reinterpret_cast<PortHandle>(static_cast<uintptr_t>(fd) + 1u);
-}
-
-int DescriptorOf(PortHandle handle) {
-    const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-    if (value == 0 || value - 1u > static_cast<uintptr_t>(INT_MAX)) return -1;
-    return static_cast<int>(value - 1u);
-}
 
 constexpr size_t kPathBytes = 64;
 constexpr char kDeviceFolder[] = "/dev/";
@@ -127,7 +116,7 @@ cc_t TenthsOf(uint32_t milliseconds) {
     return static_cast<cc_t>(tenths);
 }
 
-PortHandle QOR_WINAPI PosixCreateFile(const char* fileName, uint32_t desiredAccess,
+PortHandle QOR_WINAPI PosixCreateFileA(const char* fileName, uint32_t desiredAccess,
                                       uint32_t shareMode, void*, uint32_t creationDisposition,
                                       uint32_t, PortHandle) {
     char path[kPathBytes];
@@ -387,6 +376,7 @@ int32_t QOR_WINAPI PosixSetupComm(PortHandle file, uint32_t, uint32_t) {
 }  // namespace
 
 const CommOperations platformComm = {
-    PosixCreateFile,      PosixGetCommState,    PosixSetCommState, PosixGetCommTimeouts,
-    PosixSetCommTimeouts, PosixSetupComm,       PosixCloseHandle,
+#define QOR_POSIX_FUNCTION(name, result, parameters) Posix##name,
+    QOR_COMM_OPERATIONS(QOR_POSIX_FUNCTION)
+#undef QOR_POSIX_FUNCTION
 };

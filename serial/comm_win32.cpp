@@ -3,20 +3,14 @@
 #include "serial/comm_operations.h"
 
 extern "C" {
-__declspec(dllimport) PortHandle __stdcall CreateFileA(const char* fileName, uint32_t desiredAccess,
-                                                       uint32_t shareMode, void* securityAttributes,
-                                                       uint32_t creationDisposition,
-                                                       uint32_t flagsAndAttributes,
-                                                       PortHandle templateFile);
-__declspec(dllimport) int32_t __stdcall GetCommState(PortHandle file, DCB* dcb);
-__declspec(dllimport) int32_t __stdcall SetCommState(PortHandle file, DCB* dcb);
-__declspec(dllimport) int32_t __stdcall GetCommTimeouts(PortHandle file, COMMTIMEOUTS* timeouts);
-__declspec(dllimport) int32_t __stdcall SetCommTimeouts(PortHandle file, COMMTIMEOUTS* timeouts);
-__declspec(dllimport) int32_t __stdcall SetupComm(PortHandle file, uint32_t inQueue, uint32_t outQueue);
-__declspec(dllimport) int32_t __stdcall CloseHandle(PortHandle object);
+#define QOR_SYSTEM_DECLARATION(name, result, parameters) __declspec(dllimport) result __stdcall name parameters;
+QOR_COMM_OPERATIONS(QOR_SYSTEM_DECLARATION)
+#undef QOR_SYSTEM_DECLARATION
 }
 
 // Constant: the addresses are the import stubs, resolved when the library is linked.
 const CommOperations platformComm = {
-    CreateFileA, GetCommState, SetCommState, GetCommTimeouts, SetCommTimeouts, SetupComm, CloseHandle,
+#define QOR_SYSTEM_FUNCTION(name, result, parameters) name,
+    QOR_COMM_OPERATIONS(QOR_SYSTEM_FUNCTION)
+#undef QOR_SYSTEM_FUNCTION
 };

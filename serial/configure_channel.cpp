@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "driver/handlers.h"
+#include "serial/channel_requests.h"
 #include "serial/channel_config.h"
 #include "serial/open_channel_port.h"
 #include "serial/serial_port.h"
@@ -23,7 +23,7 @@ int32_t QOR_WINAPI ConfigureChannel(DriverRequest* request) {
     // bytes up to its NUL decides that without reading past either field.
     if (channel->portHandle != nullptr &&
         std::memcmp(config->portName, channel->portName, nameBytes) != 0) {
-        CloseChannel(request);
+        CloseChannelPort(channel);
     }
     std::memcpy(channel->portName, config->portName, nameBytes);
     if (config->portSettings.baudRate != 0) channel->portSettings = config->portSettings;

@@ -1,4 +1,4 @@
-#include "driver/handlers.h"
+#include "serial/channel_requests.h"
 #include "serial/open_channel_port.h"
 
 // Request 13: open the port with the name, settings and options the channel holds. The

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "driver/low_byte.h"
+#include "common/low_byte.h"
 #include "serial/comm_operations.h"
 #include "serial/serial_port.h"
 

@@ -2,8 +2,8 @@
 // runs between arming and disarming the allocation counter and must leave it at 0.
 //
 // The driver's code is linked in directly. Its calls of the data-exchange library bind to
-// scripted stand-ins defined in this program, and its serial primitives call a scripted table
-// of the communications operations: neither allocates, so any allocation counted is the
+// scripted stand-ins defined in this program, and its serial primitives call the tests' fake
+// communications operations: neither allocates, so any allocation counted is the
 // driver's own (or the host's message function's, which here only counts calls).
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "standins/hostrt/hostrt.h"
 #include "tests/alloc/allocation_counter.h"
 #include "tests/alloc/scripted_stand_ins.h"
+#include "tests/support/fake_comm.h"
 #include "tests/support/tembrix3_sim.h"
 
 namespace {
@@ -29,12 +30,13 @@ class RequestAllocation : public testing::Test {
 protected:
     void SetUp() override {
         HostRtSetSink(CountMessage, nullptr);
-        InstallScriptedComm();
+        // Any number of opens succeeds, as long as nothing is made to fail.
+        for (const char* name : {"ttyS0", "ttyS9"}) comm.AddDevice(name).exclusive = false;
+        comm.AddDevice("NUL", false).exclusive = false;
     }
-    void TearDown() override {
-        RemoveScriptedComm();
-        HostRtSetSink(nullptr, nullptr);
-    }
+    void TearDown() override { HostRtSetSink(nullptr, nullptr); }
+
+    FakeComm comm;
 
     // The request under the counter: the allocations it made.
     static size_t Allocations(DriverRequest& request, int32_t* result = nullptr) {
@@ -125,14 +127,14 @@ TEST_F(RequestAllocation, GateRequestsOnEveryPath) {
 TEST_F(RequestAllocation, ChannelRequestsWithEveryOperationFailing) {
     int commCalls = 0;
     const char* const portNames[] = {"ttyS0", "NUL", "ABCDEFGHIJKL" /* 12 bytes, no NUL */};
-    for (int operation = -1; operation < 7; ++operation) {
+    for (int operation = -1; operation < kCommOps; ++operation) {
         for (int nth : {1, 2}) {
             for (const char* portName : portNames) {
-                for (uintptr_t handle : {uintptr_t{0}, uintptr_t{0x200}}) {
-                    ResetCommScript();
-                    if (operation >= 0) FailComm(operation, nth);
+                for (bool open : {false, true}) {
+                    comm.Reset();
+                    if (operation >= 0) comm.FailOnce(static_cast<CommOp>(operation), nth);
                     ChannelState channel{};
-                    channel.portHandle = reinterpret_cast<PortHandle>(handle);
+                    channel.portHandle = open ? comm.OpenDirect("ttyS9") : nullptr;
                     std::memcpy(channel.portName, "ttyS9", 6);
                     channel.portSettings = PortSettings{9600, 8, 0, 0};
                     channel.portOptions = 0x1003;
@@ -148,12 +150,12 @@ TEST_F(RequestAllocation, ChannelRequestsWithEveryOperationFailing) {
                         EXPECT_EQ(Allocations(request), 0u)
                             << "code " << code << " failing " << operation << "#" << nth << " name " << portName;
                     }
-                    commCalls += CommCalls();
+                    commCalls += static_cast<int>(comm.CallCount());
                 }
             }
         }
     }
-    EXPECT_GT(commCalls, 500) << "the driver's calls did not reach the scripted operations";
+    EXPECT_GT(commCalls, 500) << "the driver's calls did not reach the fake operations";
 }
 
 }  // namespace

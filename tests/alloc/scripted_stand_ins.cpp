@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "dataexchange/tembrix3.h"
-#include "serial/comm_operations.h"
 
 namespace {
 
@@ -43,40 +42,6 @@ void DeliverText(char* text, int32_t capacity, int32_t* length) {
     if (length != nullptr) *length = 4;
 }
 
-// ---- The communications operations ----
-
-constexpr int kOperations = 7;
-int commCalls[kOperations];
-int commFailing[kOperations];
-const CommOperations* previousComm = nullptr;
-
-bool Fails(int operation) { return ++commCalls[operation] == commFailing[operation]; }
-
-PortHandle QOR_WINAPI ScriptedCreateFileA(const char*, uint32_t, uint32_t, void*, uint32_t, uint32_t, PortHandle) {
-    return Fails(0) ? INVALID_HANDLE_VALUE : reinterpret_cast<PortHandle>(static_cast<uintptr_t>(0x200));
-}
-int32_t QOR_WINAPI ScriptedGetCommState(PortHandle, DCB* dcb) {
-    if (Fails(1)) return 0;
-    std::memset(dcb, 0, sizeof *dcb);
-    dcb->DCBlength = sizeof *dcb;
-    return 1;
-}
-int32_t QOR_WINAPI ScriptedSetCommState(PortHandle, DCB*) { return Fails(2) ? 0 : 1; }
-int32_t QOR_WINAPI ScriptedGetCommTimeouts(PortHandle, COMMTIMEOUTS* timeouts) {
-    if (Fails(3)) return 0;
-    std::memset(timeouts, 0, sizeof *timeouts);
-    timeouts->ReadTotalTimeoutConstant = 1000;
-    return 1;
-}
-int32_t QOR_WINAPI ScriptedSetCommTimeouts(PortHandle, COMMTIMEOUTS*) { return Fails(4) ? 0 : 1; }
-int32_t QOR_WINAPI ScriptedSetupComm(PortHandle, uint32_t, uint32_t) { return Fails(5) ? 0 : 1; }
-int32_t QOR_WINAPI ScriptedCloseHandle(PortHandle) { return Fails(6) ? 0 : 1; }
-
-const CommOperations scriptedComm = {
-    ScriptedCreateFileA,     ScriptedGetCommState, ScriptedSetCommState, ScriptedGetCommTimeouts,
-    ScriptedSetCommTimeouts, ScriptedSetupComm,    ScriptedCloseHandle,
-};
-
 }  // namespace
 
 void ScriptLibrary(int32_t ordinal, int32_t first, int32_t second) {
@@ -90,22 +55,6 @@ void ScriptEveryFunction(int32_t first, int32_t second) {
 
 void ResetLibraryScript() { std::memset(&script, 0, sizeof script); }
 int32_t LibraryCalls() { return script.calls; }
-
-void ResetCommScript() {
-    std::memset(commCalls, 0, sizeof commCalls);
-    std::memset(commFailing, 0, sizeof commFailing);
-}
-void FailComm(int operation, int nth) { commFailing[operation] = nth; }
-int CommCalls() {
-    int total = 0;
-    for (int calls : commCalls) total += calls;
-    return total;
-}
-void InstallScriptedComm() {
-    previousComm = commOperations;
-    commOperations = &scriptedComm;
-}
-void RemoveScriptedComm() { commOperations = previousComm; }
 
 // Each function answers its script; a read delivers a fixed pattern first.
 #define ALLOC_DELIVER_Activate

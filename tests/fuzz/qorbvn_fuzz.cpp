@@ -3,7 +3,7 @@
 // One input describes a small world and a run of requests on it:
 //   - tags defined in the simulated data-exchange library, and statuses (with delivered
 //     values) it answers to chosen functions;
-//   - which calls of the seven communications operations fail (a scripted stand-in: no real
+//   - which calls of the seven communications operations fail (the tests' fake, FakeComm: no real
 //     device is ever opened);
 //   - the channel's record, kept from request to request as the host keeps it;
 //   - up to eight requests, each with its code and parameter record.
@@ -14,19 +14,24 @@
 // writes the seeds in the same format.
 #include <sanitizer/asan_interface.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "dataexchange/tembrix3.h"
 #include "driver/driver_request.h"
+#include "driver/request_outcomes.h"
 #include "gates/gate_record.h"
+#include "host/driver_messages.h"
 #include "serial/channel_config.h"
 #include "serial/comm_operations.h"
 #include "standins/hostrt/hostrt.h"
 #include "standins/tembrix3/tembrix3_control.h"
+#include "tests/support/fake_comm.h"
 
 namespace {
 
@@ -111,138 +116,68 @@ void Release(Block& block) {
     block.base = nullptr;
 }
 
-// ---- Scripted communications operations: no device is ever opened ----
+// ---- The communications operations: the tests' fake, no device is ever opened ----
 
-constexpr int kCommOperations = 7;
-enum CommOperation { kCreate, kGetState, kSetState, kGetTimeouts, kSetTimeouts, kSetup, kClose };
-constexpr int kMaxPorts = 8;
+FakeComm& Comm() { return *FakeComm::current; }
 
-struct FakePort {
-    bool open;
-    bool closeTried;  // CloseHandle was called on it, whatever it answered
-    char name[16];
-    COMMTIMEOUTS timeouts;
-};
+// What each input says about the operations: bit n of an operation's byte makes its call
+// n + 1 fail; every device reports its state filled with one byte.
+uint8_t dcbFill;
 
-struct FakeComm {
-    uint8_t failPattern[kCommOperations];  // bit n set: the operation's call n (0..7) fails
-    int calls[kCommOperations];
-    FakePort ports[kMaxPorts];
-    uint8_t dcbFill;
-} comm;
-
-const char* const kCommNames[kCommOperations] = {"CreateFileA", "GetCommState", "SetCommState",
-                                                 "GetCommTimeouts", "SetCommTimeouts", "SetupComm",
-                                                 "CloseHandle"};
-
-bool Fails(CommOperation operation) {
-    const int call = comm.calls[operation]++;
-    const bool fails = call < 8 && (comm.failPattern[operation] >> call & 1) != 0;
-    TRACE("    %s%s\n", kCommNames[operation], fails ? " fails" : "");
-    return fails;
+// A name the driver may open this request is a device of the fake (NUL-terminated within the
+// 12 bytes, as anything the driver opens is).
+void OfferDevice(const char (&name)[kPortNameBytes]) {
+    if (std::memchr(name, '\0', sizeof name) == nullptr || name[0] == '\0' || Comm().Find(name) != nullptr) return;
+    FakeDevice& device = Comm().AddDevice(name);
+    std::memset(&device.state, dcbFill, sizeof device.state);
+    device.state.DCBlength = 28;
 }
 
-PortHandle HandleOf(int slot) { return reinterpret_cast<PortHandle>(static_cast<uintptr_t>(0x1000 + slot)); }
-
-FakePort* PortOf(PortHandle handle) {
-    const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-    if (value < 0x1000 || value >= 0x1000u + kMaxPorts) return nullptr;
-    FakePort& port = comm.ports[value - 0x1000];
-    return port.open ? &port : nullptr;
-}
-
-// Only the port just opened is ever configured: the handle must be one of ours and open.
-FakePort& Configured(PortHandle handle) {
-    FakePort* port = PortOf(handle);
-    EXPECT(port != nullptr, "a communications operation on a handle that is not open",
-           reinterpret_cast<uintptr_t>(handle));
-    return *port;
-}
-
-PortHandle QOR_WINAPI FakeCreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
-                                      uint32_t disposition, uint32_t attributes, PortHandle templateFile) {
-    EXPECT(access == (GENERIC_READ | GENERIC_WRITE) && share == 0 && security == nullptr &&
-               disposition == OPEN_EXISTING && attributes == FILE_ATTRIBUTE_NORMAL && templateFile == nullptr,
-           "CreateFileA arguments", access);
-    const size_t length = std::strlen(name);  // the whole text must be readable
-    if (Fails(kCreate) || length == 0 || length >= sizeof FakePort::name) return INVALID_HANDLE_VALUE;
-    for (const FakePort& port : comm.ports) {
-        if (port.open && std::strcmp(port.name, name) == 0) return INVALID_HANDLE_VALUE;  // held
+// The calls of one request, as the port code must make them.
+void CheckCommCalls() {
+    for (size_t i = 0; i < Comm().CallsKept(); ++i) {
+        const CommCall& call = Comm().Call(i);
+        TRACE("    %s%s\n", CommOpName(call.op), call.failed ? " fails" : "");
+        switch (call.op) {
+            case CommOp::CreateFileA:
+                EXPECT(call.access == (GENERIC_READ | GENERIC_WRITE) && call.shareMode == 0 && !call.securityGiven &&
+                           call.disposition == OPEN_EXISTING && call.flags == FILE_ATTRIBUTE_NORMAL &&
+                           !call.templateGiven,
+                       "CreateFileA arguments", call.access);
+                continue;
+            case CommOp::CloseHandle:
+                continue;
+            case CommOp::GetCommState:
+                EXPECT(call.dcb.DCBlength == 28, "DCBlength before GetCommState", call.dcb.DCBlength);
+                break;
+            case CommOp::SetCommState:
+                EXPECT(call.dcb.ErrorChar == static_cast<char>(0xFC), "ErrorChar", call.dcb.ErrorChar);
+                break;
+            case CommOp::SetupComm:
+                EXPECT(call.inQueue == 1200 && call.outQueue == 1200, "SetupComm queue sizes", call.inQueue);
+                break;
+            default:
+                break;
+        }
+        // Only a port that is open is ever configured.
+        EXPECT(call.handleOpen, "a communications operation on a handle that is not open",
+               reinterpret_cast<uintptr_t>(call.handle));
     }
-    for (int slot = 0; slot < kMaxPorts; ++slot) {
-        FakePort& port = comm.ports[slot];
-        if (port.open) continue;
-        port.open = true;
-        port.closeTried = false;
-        std::memcpy(port.name, name, length + 1);
-        port.timeouts = COMMTIMEOUTS{0, 0, 0, 0, 0};
-        return HandleOf(slot);
+}
+
+bool CloseTried(PortHandle handle) {
+    for (size_t i = 0; i < Comm().CallsKept(); ++i) {
+        if (Comm().Call(i).op == CommOp::CloseHandle && Comm().Call(i).handle == handle) return true;
     }
-    return INVALID_HANDLE_VALUE;
+    return false;
 }
-
-int32_t QOR_WINAPI FakeGetCommState(PortHandle handle, DCB* dcb) {
-    Configured(handle);
-    EXPECT(dcb->DCBlength == 28, "DCBlength before GetCommState", dcb->DCBlength);
-    if (Fails(kGetState)) return 0;
-    std::memset(dcb, comm.dcbFill, sizeof *dcb);
-    dcb->DCBlength = 28;
-    return 1;
-}
-
-int32_t QOR_WINAPI FakeSetCommState(PortHandle handle, DCB* dcb) {
-    Configured(handle);
-    EXPECT(dcb->ErrorChar == static_cast<char>(0xFC), "ErrorChar", dcb->ErrorChar);
-    return Fails(kSetState) ? 0 : 1;
-}
-
-int32_t QOR_WINAPI FakeGetCommTimeouts(PortHandle handle, COMMTIMEOUTS* timeouts) {
-    FakePort& port = Configured(handle);
-    if (Fails(kGetTimeouts)) return 0;
-    *timeouts = port.timeouts;
-    return 1;
-}
-
-int32_t QOR_WINAPI FakeSetCommTimeouts(PortHandle handle, COMMTIMEOUTS* timeouts) {
-    FakePort& port = Configured(handle);
-    if (Fails(kSetTimeouts)) return 0;
-    port.timeouts = *timeouts;
-    return 1;
-}
-
-int32_t QOR_WINAPI FakeSetupComm(PortHandle handle, uint32_t in, uint32_t out) {
-    Configured(handle);
-    EXPECT(in == 1200 && out == 1200, "SetupComm queue sizes", in);
-    return Fails(kSetup) ? 0 : 1;
-}
-
-int32_t QOR_WINAPI FakeCloseHandle(PortHandle handle) {
-    FakePort* port = PortOf(handle);
-    if (port != nullptr) port->closeTried = true;
-    if (Fails(kClose) || port == nullptr) return 0;
-    port->open = false;
-    return 1;
-}
-
-const CommOperations fakeComm = {
-    FakeCreateFileA, FakeGetCommState, FakeSetCommState, FakeGetCommTimeouts,
-    FakeSetCommTimeouts, FakeSetupComm, FakeCloseHandle,
-};
 
 // ---- Messages reaching the host's err ----
 
-const char* const kKnownFormats[] = {
-    "QorBVN: Set PATH to the Brevanost BIN directory",
-    "QorBVN: Can not Activate gate %s, rc=%d",
-    "QorBVN: SacnActiveTage failed , rc=%d",
-    "QorBVN: Illegal array index for gate %s",
-    "QorBVN: Read Gate %s failed (%d)",
-    "QorBVN: Can not Read Gate %s as array",
-    "QorBVN: Can not Re Activate gate %s, rc=%d",
-    "QorBVN: Can not write Gate %s as array",
-    "QorBVN: Write to Gate %s failed (%d)",
-    kMessageNameTooLong,
-};
+// The driver's formats, from its list of messages.
+#define FUZZ_FORMAT(name, format, arguments) format,
+const char* const kKnownFormats[] = {QOR_MESSAGES(FUZZ_FORMAT)};
+#undef FUZZ_FORMAT
 
 constexpr int kMaxStatuses = 8;
 
@@ -325,35 +260,23 @@ void DefineWorld(FuzzInput& input) {
         value.text[sizeof value.text - 1] = '\0';
         SimInjectStatus(ordinal, status, count, delivers ? &value : nullptr);
     }
-    std::memset(&comm, 0, sizeof comm);
-    input.Bytes(comm.failPattern, sizeof comm.failPattern);
-    comm.dcbFill = input.Byte();
+    for (int op = 0; op < kCommOps; ++op) {
+        const uint8_t pattern = input.Byte();
+        for (int call = 0; call < 8; ++call) {
+            if (pattern >> call & 1) Comm().FailOnce(static_cast<CommOp>(op), call + 1);
+        }
+    }
+    dcbFill = input.Byte();
 }
 
 // ---- One request ----
 
-bool IsHandler(int32_t code) {
-    return code >= 1 && code <= 15 && code != 8 && code != 9;
-}
-
+// Results within each code's set, from the request table (-1 for codes without a handler).
 void CheckResult(int32_t code, int32_t result) {
-    switch (code) {
-        case 1: case 2: case 3: case 11: case 14: EXPECT(result == 0, "result", result); break;
-        case 4: case 6: case 10: EXPECT(result == 1, "result", result); break;
-        case 5: case 7: EXPECT(result == 0 || result == 1, "gate result", result); break;
-        case 12: case 13: case 15: EXPECT(result == 0 || result == 2, "channel result", result); break;
-        default: EXPECT(result == kRequestNotServed, "unserved code answered", result); break;
-    }
+    EXPECT(RequestResultKnown(code, result), "result outside the code's set", result);
 }
 
 bool Same(const void* a, const void* b, size_t size) { return std::memcmp(a, b, size) == 0; }
-
-// Which handles are open in the stand-in, as a bit set.
-unsigned OpenPorts() {
-    unsigned open = 0;
-    for (int slot = 0; slot < kMaxPorts; ++slot) open |= (comm.ports[slot].open ? 1u : 0u) << slot;
-    return open;
-}
 
 struct GateParams {
     Block record;
@@ -457,7 +380,10 @@ void RunRequest(FuzzInput& input, Block& channelBlock) {
     messageCheck = MessageCheck{};
     messageCheck.gateName = gateRequest ? nameBefore : nullptr;
     SimClearLog();
-    const unsigned portsBefore = OpenPorts();
+    OfferDevice(channel.portName);
+    if (code == 15) OfferDevice(reinterpret_cast<const ChannelConfig*>(paramsBefore)->portName);
+    Comm().ClearCalls();
+    const std::vector<PortHandle> portsBefore = Comm().OpenHandles();
 
     TRACE("request %d: channel name \"%.12s\" handle %p; ", code, channel.portName, channel.portHandle);
     if (gateRequest) TRACE("gate \"%s\" type %d\n", nameBefore, static_cast<int>(recordBefore[12]));
@@ -467,12 +393,13 @@ void RunRequest(FuzzInput& input, Block& channelBlock) {
     TRACE("  result %d, handle %p\n", result, channel.portHandle);
 
     CheckResult(code, result);
+    CheckCommCalls();
     EXPECT(Same(&request, requestBefore, sizeof request), "request block changed", code);
     if (!gateRequest || code == 0) EXPECT(messageCheck.messages == 0, "message from a request that reports nothing", code);
     if (code == 7 || code == 3) EXPECT(messageCheck.messages <= 1, "more than one message", messageCheck.messages);
     if (code == 5) EXPECT(messageCheck.messages <= 3, "more than three messages", messageCheck.messages);
     CheckQuotedStatuses();
-    if (!gateRequest && !IsHandler(code)) EXPECT(SimCallCount() == 0, "library called by an unserved code", code);
+    if (!gateRequest && !RequestServed(code)) EXPECT(SimCallCount() == 0, "library called by an unserved code", code);
 
     // The channel record: only the fields the request owns change.
     const bool channelRequest = code == 12 || code == 13 || code == 15;
@@ -510,19 +437,19 @@ void RunRequest(FuzzInput& input, Block& channelBlock) {
                    "stored port name without its NUL", 0);
         }
         if ((code == 13 || code == 15) && result == 0) {
-            EXPECT(channel.active == 1 && channel.portHandle != nullptr && PortOf(channel.portHandle) != nullptr,
+            EXPECT(channel.active == 1 && channel.portHandle != nullptr && Comm().IsOpen(channel.portHandle),
                    "open channel without an open handle", 0);
         }
         // A device opened during the request is the channel's now, or was closed again (a close
         // the platform refuses leaves it open, and nothing more can be done about it).
-        const unsigned openedNow = OpenPorts() & ~portsBefore;
-        for (int slot = 0; slot < kMaxPorts; ++slot) {
-            if (openedNow >> slot & 1) {
-                EXPECT(channel.portHandle == HandleOf(slot) || comm.ports[slot].closeTried, "device left open", slot);
-            }
+        for (PortHandle handle : Comm().OpenHandles()) {
+            const bool openedNow = std::find(portsBefore.begin(), portsBefore.end(), handle) == portsBefore.end();
+            EXPECT(!openedNow || channel.portHandle == handle || CloseTried(handle), "device left open",
+                   reinterpret_cast<uintptr_t>(handle));
         }
     } else {
-        EXPECT(OpenPorts() == portsBefore, "a device opened or closed by a non-channel request", code);
+        EXPECT(Comm().CallCount() == 0 && Comm().OpenHandles() == portsBefore,
+               "a device opened or closed by a non-channel request", code);
     }
 
     if (gateRequest) {
@@ -547,7 +474,6 @@ void RunRequest(FuzzInput& input, Block& channelBlock) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    commOperations = &fakeComm;
     tracing = std::getenv("QORBVN_FUZZ_TRACE") != nullptr;
     HostRtSetSink(CheckMessage, nullptr);
     return 0;
@@ -555,6 +481,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input{data, size};
+    FakeComm comm;  // a fresh set of devices, faults and counts for each input
     DefineWorld(input);
     Block channel = Allocate(sizeof(ChannelState));
     input.Bytes(channel.data(), sizeof(ChannelState));

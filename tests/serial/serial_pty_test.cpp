@@ -23,14 +23,13 @@
 #include "driver/driver_request.h"
 #include "serial/channel_config.h"
 #include "serial/comm_operations.h"
+#include "serial/posix_handle.h"
 #include "serial/serial_port.h"
 #include "tests/serial/syscall_recorder.h"
 #include "tests/support/gate_under_test.h"
 #include "tests/support/record_bytes.h"
 
 namespace {
-
-int DescriptorOf(PortHandle handle) { return static_cast<int>(reinterpret_cast<uintptr_t>(handle)) - 1; }
 
 bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
@@ -349,6 +348,15 @@ TEST_F(Pty, DescriptorZeroIsAPort) {
     EXPECT_EQ(platformComm.SetupComm(nullptr, 1200, 1200), 0);  // no port
 }
 
+// The queue sizes are taken on any open port, not only on descriptor 0.
+TEST_F(Pty, SetupCommTakesAnyOpenPort) {
+    PortHandle handle = nullptr;
+    ASSERT_EQ(OpenPort(devName.c_str(), k8N1, 0, &handle), kPortOpened);
+    ASSERT_GT(DescriptorOf(handle), 0);
+    EXPECT_EQ(platformComm.SetupComm(handle, 1200, 1200), 1);
+    EXPECT_EQ(ClosePort(handle), kPortClosed);
+}
+
 // A device already locked by another opener: refused, and nothing left open behind.
 TEST_F(Pty, RefusedLockLeaksNoDescriptor) {
     const int holder = open(path.c_str(), O_RDWR | O_NOCTTY);
@@ -370,7 +378,8 @@ TEST_F(Pty, RefusedLockLeaksNoDescriptor) {
 TEST_F(Pty, NullDeviceNames) {
     struct stat null {};
     ASSERT_EQ(stat("/dev/null", &null), 0);
-    for (const char* name : {"NUL", "nul", "nUl", "NUx", "NU", "NUL:", "NULL", "MUL", "OUL", "NTL", "NUK"}) {
+    // Each letter also a neighbour below and above it: "MUL"/"OUL", "NTL"/"NVL", "NUK"/"NUx".
+    for (const char* name : {"NUL", "nul", "nUl", "NUx", "NU", "NUL:", "NULL", "MUL", "OUL", "NTL", "NVL", "NUK"}) {
         SCOPED_TRACE(name);
         const bool isNull = strcasecmp(name, "NUL") == 0;
         const PortHandle handle = platformComm.CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "serial/posix_handle.h"
 #include "tests/serial_cases/port_backend.h"
 
 const Backend kThisBackend = kTermios;
@@ -30,9 +31,6 @@ void Echo(FarEnd* far) {
         if (n > 0) (void)!write(far->master, bytes, static_cast<size_t>(n));
     }
 }
-
-// The POSIX layer's handles are the descriptor plus one.
-int DescriptorOf(PortHandle handle) { return static_cast<int>(reinterpret_cast<uintptr_t>(handle)) - 1; }
 
 constexpr struct {
     speed_t code;

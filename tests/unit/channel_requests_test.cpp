@@ -81,7 +81,7 @@ TEST(ChannelRequests, StateTable) {
 
             // Handles come unordered: with fill 0x00 the new handle is below the earlier
             // one, with 0xFF above it.
-            if (fill != 0) fake.open.erase(fake.OpenDirect(fake.AddDevice("SPARE").name));
+            if (fill != 0) fake.Forget(fake.OpenDirect(fake.AddDevice("SPARE").name));
 
             ChannelState channel;
             FillRecord(channel, fill);
@@ -130,7 +130,7 @@ TEST(ChannelRequests, StateTable) {
             // No close is ever asked for no handle.
             for (const CommCall& call : fake.CallsOf(CommOp::CloseHandle)) EXPECT_NE(call.handle, nullptr);
             // Nothing is left open but the port the record names.
-            EXPECT_EQ(fake.open.size(), channel.portHandle != nullptr ? 1u : 0u);
+            EXPECT_EQ(fake.OpenCount(), channel.portHandle != nullptr ? 1u : 0u);
 
             if (c.constant != kKept) {
                 ASSERT_NE(fake.DeviceOf(channel.portHandle), nullptr);
@@ -184,7 +184,7 @@ TEST(ChannelRequests, NoFailingCallLeaksOrLeavesADeadHandle) {
                 if (channel.portHandle != nullptr) EXPECT_TRUE(fake.IsOpen(channel.portHandle));
                 bool closeRefused = false;
                 for (const CommCall& call : fake.CallsOf(CommOp::CloseHandle)) closeRefused |= call.failed;
-                if (!closeRefused) EXPECT_EQ(fake.open.size(), channel.portHandle != nullptr ? 1u : 0u);
+                if (!closeRefused) EXPECT_EQ(fake.OpenCount(), channel.portHandle != nullptr ? 1u : 0u);
             }
         }
     }
@@ -203,7 +203,7 @@ TEST(ChannelRequests, OpenUsesTheStoredSettingsAndOptions) {
     config.portSettings = kZeroBaudSettings;
     DriverRequest request{&channel, 15, {}, &config};
     ASSERT_EQ(QorMain(&request), 0);
-    ASSERT_EQ(fake.CallsOf(CommOp::CreateFileA).at(0).name, "COM2");
+    ASSERT_STREQ(fake.CallsOf(CommOp::CreateFileA).at(0).name, "COM2");
     const DCB applied = fake.CallsOf(CommOp::SetCommState).at(0).dcb;
     EXPECT_EQ(applied.BaudRate, 4800u);
     EXPECT_EQ(applied.ByteSize, 7);
@@ -225,7 +225,7 @@ TEST(ChannelRequests, StoredNameWithoutNulOpensNothing) {
     DriverRequest request{&channel, 13, {}, nullptr};
     EXPECT_EQ(QorMain(&request), 2);
     EXPECT_EQ(BytesOf(channel), before);
-    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_EQ(fake.CallCount(), 0u);
 }
 
 // An 11-character name is the longest there is; it is stored with its NUL, and the bytes of
@@ -244,7 +244,7 @@ TEST(ChannelRequests, LongestNameFitsAndShortNamesCopyOnlyTheirBytes) {
     DriverRequest request{&channel, 15, {}, &config};
     EXPECT_EQ(QorMain(&request), 0);
     EXPECT_EQ(std::memcmp(channel.portName, "COM12345678", 12), 0);
-    EXPECT_EQ(fake.CallsOf(CommOp::CreateFileA).at(0).name, "COM12345678");
+    EXPECT_STREQ(fake.CallsOf(CommOp::CreateFileA).at(0).name, "COM12345678");
 
     ASSERT_EQ(ClosePort(channel.portHandle), kPortClosed);
     channel.portHandle = nullptr;

@@ -79,14 +79,14 @@ TEST_F(OpenFixture, CallsInOrderWithTheFixedValues) {
         SCOPED_TRACE(testing::Message() << "device block filled with " << int(fill));
         FillRecord(port.state, fill);
         const DCB reported = port.state;
-        fake.calls.clear();
+        fake.ClearCalls();
 
         DirtyStack();
         ASSERT_EQ(Open("COM3", kDtrEnable | kRtsHandshake), kPortOpened);
         EXPECT_EQ(fake.Sequence(), (Ops{kCreate, kGetState, kSetTimeouts, kSetState, kSetup}));
 
-        const CommCall& create = fake.calls[0];
-        EXPECT_EQ(create.name, "COM3");
+        const CommCall& create = fake.Call(0);
+        EXPECT_STREQ(create.name, "COM3");
         EXPECT_EQ(create.access, 0xC0000000u);
         EXPECT_EQ(create.shareMode, 0u);
         EXPECT_FALSE(create.securityGiven);
@@ -94,16 +94,16 @@ TEST_F(OpenFixture, CallsInOrderWithTheFixedValues) {
         EXPECT_EQ(create.flags, 0x80u);
         EXPECT_FALSE(create.templateGiven);
         EXPECT_EQ(handle, create.handle);
-        for (size_t i = 1; i < fake.calls.size(); ++i) EXPECT_EQ(fake.calls[i].handle, handle);
+        for (size_t i = 1; i < fake.CallsKept(); ++i) EXPECT_EQ(fake.Call(i).handle, handle);
 
         // The state is read into a clear record: a device that reports only some fields
         // leaves zeros in the rest, never what the stack held.
         DCB handedIn;
         FillRecord(handedIn, 0);
         handedIn.DCBlength = 28;
-        EXPECT_EQ(BytesOf(fake.calls[1].dcb), BytesOf(handedIn));
+        EXPECT_EQ(BytesOf(fake.Call(1).dcb), BytesOf(handedIn));
 
-        const COMMTIMEOUTS& timeouts = fake.calls[2].timeouts;
+        const COMMTIMEOUTS& timeouts = fake.Call(2).timeouts;
         EXPECT_EQ(timeouts.ReadIntervalTimeout, 0u);
         EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
         EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 1000u);
@@ -129,10 +129,10 @@ TEST_F(OpenFixture, CallsInOrderWithTheFixedValues) {
         expected.Parity = 2;
         expected.StopBits = 2;
         expected.ErrorChar = static_cast<char>(0xFC);
-        EXPECT_EQ(BytesOf(fake.calls[3].dcb), BytesOf(expected));
+        EXPECT_EQ(BytesOf(fake.Call(3).dcb), BytesOf(expected));
 
-        EXPECT_EQ(fake.calls[4].inQueue, 1200u);
-        EXPECT_EQ(fake.calls[4].outQueue, 1200u);
+        EXPECT_EQ(fake.Call(4).inQueue, 1200u);
+        EXPECT_EQ(fake.Call(4).outQueue, 1200u);
         EXPECT_TRUE(fake.IsOpen(handle));
         EXPECT_EQ(ClosePort(handle), kPortClosed);
     }
@@ -172,10 +172,10 @@ TEST(OpenPortFailures, CloseWhatWasOpened) {
         if (c.failing == kCreate) {
             EXPECT_EQ(place, INVALID_HANDLE_VALUE);
         } else {
-            EXPECT_EQ(place, local.calls[0].handle);
+            EXPECT_EQ(place, local.Call(0).handle);
         }
         // Only a success, or a close the platform refused, leaves the device open.
-        EXPECT_EQ(local.open.size(), c.result == kPortOpened || c.closeRefused ? 1u : 0u);
+        EXPECT_EQ(local.OpenCount(), c.result == kPortOpened || c.closeRefused ? 1u : 0u);
     }
 }
 
@@ -308,7 +308,7 @@ TEST(SetReadTimeout, ReplacesOnlyTheReadTotalConstant) {
     const PortHandle handle = fake.OpenDirect("COM1");
     DirtyStack();
     EXPECT_EQ(SetReadTimeout(handle, 5), 100);
-    EXPECT_EQ(BytesOf(fake.calls.at(0).timeouts), BytesOf(COMMTIMEOUTS{}));
+    EXPECT_EQ(BytesOf(fake.Calls().at(0).timeouts), BytesOf(COMMTIMEOUTS{}));
     EXPECT_EQ(SetReadTimeout(handle, 7), 5);
     EXPECT_EQ(device.timeouts.ReadTotalTimeoutConstant, 70u);
 }
