@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/driver_request.h"
+#include "driver/request_outcomes.h"
 #include "standins/hostrt/hostrt.h"
 #include "standins/tembrix3/call_description.h"
 #include "tools/qorhost/gate_types.h"
@@ -14,29 +15,14 @@ using namespace scenario;
 
 namespace {
 
-const char* RequestName(int32_t code) {
-    switch (code) {
-    case 1: return "SetChannelActive";
-    case 3: return "ActivateGate";
-    case 5: return "ReadGate";
-    case 7: return "WriteGate";
-    case 12: return "CloseChannel";
-    case 13: return "OpenChannel";
-    case 14: return "IdentifyDriver";
-    case 15: return "ConfigureChannel";
-    case 2: case 4: case 6: case 10: case 11: return "(fixed answer)";
-    default: return "(no handler)";
-    }
+// A request as qorhost names it: its handler, or what stands in the table's place.
+std::string RequestLabel(int32_t code) {
+    if (!RequestServed(code)) return "(no handler)";
+    const RequestRow row = RequestRowOf(code);
+    return row.failed == kNeverFails && row.name == std::string("fixed answer") ? "(fixed answer)" : row.handler;
 }
 
-// What a request answers when all went well; codes without a handler never do.
-bool Succeeded(int32_t code, int32_t result) {
-    switch (code) {
-    case 4: case 6: case 10: return result == 1;
-    case 1: case 2: case 3: case 5: case 7: case 11: case 12: case 13: case 14: case 15: return result == 0;
-    default: return false;
-    }
-}
+bool Succeeded(int32_t code, int32_t result) { return RequestSucceeded(code, result); }
 
 std::string Pad(const std::string& text, size_t width) {
     return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
@@ -217,7 +203,7 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
     bench.last.failed = !Succeeded(code, result) || !bench.last.messages.empty();
     bench.counts.failedRequests += bench.last.failed;
     if (bench.last.failed) {
-        PendingFailure(bench, "request " + std::to_string(code) + " " + RequestName(code) + " answered " +
+        PendingFailure(bench, "request " + std::to_string(code) + " " + RequestLabel(code) + " answered " +
                                   std::to_string(result) +
                                   (bench.last.messages.empty()
                                        ? ""
@@ -225,9 +211,9 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
     }
     Event sent;
     sent.kind = EventKind::Request;
-    sent.text = Pad(std::to_string(code) + " " + RequestName(code), 24) + "-> " + std::to_string(result) +
+    sent.text = Pad(std::to_string(code) + " " + RequestLabel(code), 24) + "-> " + std::to_string(result) +
                 (bench.last.failed ? "   (failed)" : "");
-    sent.data = {{"code", int64_t{code}}, {"request", std::string(RequestName(code))}, {"result", int64_t{result}}};
+    sent.data = {{"code", int64_t{code}}, {"request", std::string(RequestLabel(code))}, {"result", int64_t{result}}};
     Emit(bench, sent);
     const int32_t count = LoggedCallCount(bench.library);
     for (int32_t i = 0; i < count; ++i) {
