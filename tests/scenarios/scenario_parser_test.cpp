@@ -99,6 +99,7 @@ const BadLine kBadLines[] = {
     {"channel lines DTR", "DTR", "end of line", 15},
     {"expect received hello", "hello", "a quoted text, or hex", 17},
     {"expect loopback pass", "pass", "PASS or FAIL", 17},
+    {"wait 0", "0", "a time in milliseconds, from 1", 6},
 };
 
 TEST(ScenarioParser, RefusesBadLinesSayingWhereAndWhatWasExpected) {
@@ -145,6 +146,7 @@ TEST(ScenarioParser, ReadsGoodLines) {
         "expect loopback FAIL",
         "channel lines",
         "request 10",
+        "wait 250",
         "watch FLOW word \"TANK[3]\" real every 250 for 4",
     };
     for (const char* line : kLines) {

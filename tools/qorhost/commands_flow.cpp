@@ -1,5 +1,8 @@
 // The run itself: variables, stopping on failure, echo, help, quit.
+#include <chrono>
+
 #include "tools/qorhost/bench.h"
+#include "tools/qorhost/platform.h"
 #include "tools/qorhost/scenario.h"
 
 namespace scenario {
@@ -34,6 +37,16 @@ void Help(Bench& bench, const ParsedCommand&, const NoArgs&) {
     }
 }
 
+struct WaitArgs {
+    int32_t milliseconds = 0;
+};
+
+// Waits, in slices so that Ctrl-C ends it at once: time for the plant to take a written value.
+void Wait(Bench&, const ParsedCommand&, const WaitArgs& args) {
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(args.milliseconds);
+    while (!Interrupted() && std::chrono::steady_clock::now() < due) SleepMilliseconds(10);
+}
+
 void Quit(Bench& bench, const ParsedCommand&, const NoArgs&) { bench.quit = true; }
 
 }  // namespace
@@ -50,6 +63,9 @@ const std::vector<CommandRow>& FlowCommands() {
             "from here on, end the run at the first failure: a failed expectation, or a failed request that the "
             "expect lines right after it do not look at"),
         Row<TextArgs, Echo>("echo", {Literal("TEXT", Kind::Rest, "", Into(&TextArgs::text))}, "print TEXT"),
+        Row<WaitArgs, Wait>("wait", {Number("MS", 1, 3600000, "a time in milliseconds, from 1 to 3600000",
+                                            Into(&WaitArgs::milliseconds))},
+            "wait MS milliseconds, as between a write and its read-back on a plant (Ctrl-C ends it)"),
         Row<NoArgs, Help>("help", {}, "list the commands"),
         Row<NoArgs, Quit>("quit", {}, "end the run"),
     };
