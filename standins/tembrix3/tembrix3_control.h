@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include "dataexchange/tembrix3_calls.h"
+
 #if defined(_WIN32)
 #if defined(TEMBRIX3_SIM_BUILDING)
 #define SIM_API __declspec(dllexport)
@@ -27,35 +29,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Tag types of the store.
-enum SimTagType {
-    SimTagByte = 0,
-    SimTagWord = 1,
-    SimTagShort = 2,
-    SimTagDword = 3,
-    SimTagLong = 4,
-    SimTagDouble = 5,
-    SimTagFlags = 6,
-    SimTagText = 7,
-};
-
-// A value as the store keeps it: integer types in bits (low 8, 16 or 32 bits used),
-// doubles in real, text in text (NUL-terminated).
-struct SimValue {
-    uint32_t bits;
-    double real;
-    char text[96];
-};
-
-// One call of one of the library's functions, as the library received it.
-struct SimCall {
-    int32_t ordinal;       // the function called, by ordinal (tembrix3_functions.h)
-    char name[400];        // the name text passed (cut to fit, NUL-terminated)
-    int32_t numbers[4];    // numeric arguments in order (count, index, index, capacity, length...)
-    SimValue passed;       // the value a write handed over
-    int32_t status;        // what the call returned
-};
 
 // Forget every tag, injection and logged call; the data directory counts as configured.
 SIM_API void SimReset(void);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "tools/qorhost/data_library_os.h"
 #include "tools/qorhost/platform.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "tools/qorhost/scenario.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "tools/qorhost/bench.h"
 #include "tools/qorhost/scenario.h"
 

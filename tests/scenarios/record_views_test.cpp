@@ -8,7 +8,7 @@
 
 #include "driver/driver_request.h"
 #include "gates/gate_record.h"
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "tools/qorhost/record_views.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <map>
 
 
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "tools/qorhost/recording.h"
 #include "tools/qorhost/scenario.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gates/gate_record.h"
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "standins/tembrix3/tembrix3_control.h"
 #include "tools/qorhost/scenario.h"
 

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "tools/qorhost/scenario.h"
 
 namespace {

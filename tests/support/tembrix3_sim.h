@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dataexchange/tembrix3_functions.h"
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "standins/tembrix3/tembrix3_control.h"
 
 // The simulated data-exchange library's control interface, looked up by name in the loaded

@@ -7,7 +7,7 @@
 #include "driver/driver_request.h"
 #include "driver/request_outcomes.h"
 #include "standins/hostrt/hostrt.h"
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "tools/qorhost/gate_types.h"
 #include "tools/qorhost/platform.h"
 

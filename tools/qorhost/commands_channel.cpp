@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "tools/qorhost/bench.h"
 #include "tools/qorhost/platform.h"
 

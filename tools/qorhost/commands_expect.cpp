@@ -2,7 +2,7 @@
 // port gave. Each holds when what it finds matches the value it names.
 #include <cstring>
 
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "tools/qorhost/bench.h"
 
 namespace scenario {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "tools/qorhost/bench.h"
 #include "tools/qorhost/cp437.h"
 #include "tools/qorhost/gate_types.h"

@@ -2,7 +2,7 @@
 // directory, another client's deactivation, injected statuses. None of it runs live.
 #include <cstdio>
 
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "tools/qorhost/bench.h"
 
 namespace scenario {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "standins/tembrix3/tembrix3_control.h"
+#include "dataexchange/tembrix3_calls.h"
 #include "tools/qorhost/gate_types.h"
 #include "tools/qorhost/record_views.h"
 #include "tools/qorhost/scenario.h"

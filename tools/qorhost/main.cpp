@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "tools/qorhost/bench.h"
 #include "tools/qorhost/data_library.h"
 #include "tools/qorhost/data_library_os.h"

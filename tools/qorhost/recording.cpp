@@ -22,8 +22,8 @@
 #endif
 
 #include "dataexchange/tembrix3_functions.h"
-#include "standins/tembrix3/call_description.h"
-#include "standins/tembrix3/tembrix3_control.h"
+#include "dataexchange/call_description.h"
+#include "dataexchange/tembrix3_calls.h"
 
 namespace {
 

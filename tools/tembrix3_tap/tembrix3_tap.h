@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "standins/tembrix3/tembrix3_control.h"
+#include "dataexchange/tembrix3_calls.h"
 
 #if defined(_WIN32)
 #if defined(TEMBRIX3_TAP_BUILDING)
@@ -25,15 +25,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// One forwarded call: the call as the simulated library logs it, and what a read left in
-// the caller's storage after the real library returned (scalar, flags, an array's first
-// element, text cut to 95 bytes). Zero for functions that deliver nothing.
-struct TapCall {
-    SimCall call;
-    SimValue delivered;
-    int32_t deliveredLength;  // ReadTagText: the length the library reported
-};
 
 // Loads the real library by its full path and finds all 31 functions in it. 0 on success;
 // otherwise non-zero with the reason (which file, what was missing) in reason, and the

@@ -1,4 +1,4 @@
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 
 #include <cstdio>
 #include <cstdlib>

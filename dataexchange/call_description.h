@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "standins/tembrix3/tembrix3_control.h"
+#include "dataexchange/tembrix3_calls.h"
 
 // One logged call of the simulated library as one line: the function and its arguments,
 // storage the library fills shown as *, a value written as passed (an array element's
