@@ -4,43 +4,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
+#include "tools/modules/modules.h"
 
 namespace {
 
-#if defined(_WIN32)
+// The simulated library the test program linked, or the one beside it.
 void* OpenSimLibrary() {
-    HMODULE module = GetModuleHandleA("Tembrix3.dll");
-    if (module == nullptr) module = LoadLibraryA("Tembrix3.dll");
-    return reinterpret_cast<void*>(module);
+    const std::string file = ModuleFileName("Tembrix3");
+    void* module = LoadedModule(file);
+    std::string reason;
+    return module != nullptr ? module : OpenModule(ProgramFolder() + file, reason);
 }
-void* FindFunction(void* module, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
-}
-#else
-void* OpenSimLibrary() {
-    void* module = dlopen("libTembrix3.so", RTLD_NOW | RTLD_NOLOAD);
-    if (module != nullptr) return module;
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 32);
-    if (length <= 0) return nullptr;
-    path[length] = '\0';
-    char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) return nullptr;
-    std::strcpy(slash + 1, "libTembrix3.so");
-    return dlopen(path, RTLD_NOW);
-}
-void* FindFunction(void* module, const char* name) { return dlsym(module, name); }
-#endif
 
 template <typename Function>
 void Bind(void* module, const char* name, Function& function) {
-    void* address = FindFunction(module, name);
+    void* address = FindModuleSymbol(module, name);
     if (address == nullptr) {
         std::fprintf(stderr, "simulated Tembrix3: no %s\n", name);
         std::abort();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/driver_request.h"
+#include "tools/modules/modules.h"
 
 namespace {
 
@@ -33,9 +34,10 @@ bool SameText(const std::string& a, const std::string& b) { return _stricmp(a.c_
 
 // The driver's vendor name and banner, from request 14 as the host sends it.
 bool Identify(const std::string& path, std::string& vendor, std::string& banner) {
-    HMODULE module = LoadLibraryA(path.c_str());
+    std::string reason;
+    void* module = OpenModule(path, reason);
     if (module == nullptr) return false;
-    const auto qorMain = reinterpret_cast<QorMainFunction>(reinterpret_cast<void*>(GetProcAddress(module, "QorMain")));
+    const auto qorMain = reinterpret_cast<QorMainFunction>(FindModuleSymbol(module, "QorMain"));
     DriverInfo info{};
     DriverRequest request{};
     ChannelState channel{};
@@ -47,7 +49,7 @@ bool Identify(const std::string& path, std::string& vendor, std::string& banner)
         vendor = info.vendor;
         banner = info.banner;
     }
-    FreeLibrary(module);
+    CloseModule(module);
     return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "dataexchange/tembrix3_functions.h"
+#include "tools/modules/modules.h"
 #include "tools/qorhost/data_library_os.h"
 
 namespace {
@@ -37,13 +38,9 @@ void* BoundModule(void* driver, std::string& path, std::string& reason) {
         return nullptr;
     }
     path = FullPath(info.dli_fname);
-    // The handle of a loaded library, as dlopen gave it out; the reference taken is given back.
-    void* module = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (module == nullptr) {
-        reason = path + " defines " + name + " but is not open as a library";
-        return nullptr;
-    }
-    dlclose(module);
+    // The handle of the loaded library that defines it.
+    void* module = LoadedModule(info.dli_fname);
+    if (module == nullptr) reason = path + " defines " + name + " but is not open as a library";
     return module;
 }
 

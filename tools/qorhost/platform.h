@@ -9,13 +9,8 @@
 #include <string>
 #include <vector>
 
-// Opens a shared library; null with a reason when it does not load.
-void* OpenModule(const std::string& path, std::string& reason);
-void* FindModuleSymbol(void* module, const char* name);
-void CloseModule(void* module);
+#include "tools/modules/modules.h"  // loading libraries
 
-// The folder the running program was started from, with a trailing separator.
-std::string ProgramFolder();
 bool FileExists(const std::string& path);
 
 void SleepMilliseconds(int milliseconds);

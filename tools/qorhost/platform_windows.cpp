@@ -1,4 +1,4 @@
-// The bench on Windows: LoadLibraryA, GetModuleFileNameA, a UTF-8 console, and the port
+// The bench on Windows: a UTF-8 console, the prompt, and the port
 // through the handle CreateFileA gave the driver.
 #include "tools/qorhost/platform.h"
 
@@ -22,32 +22,6 @@ std::string SystemMessage(DWORD code) {
 }
 
 }  // namespace
-
-void* OpenModule(const std::string& path, std::string& reason) {
-    // No dialog box for a file that is not a module.
-    const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadLibraryA(path.c_str());
-    const DWORD code = GetLastError();
-    SetErrorMode(previous);
-    if (module == nullptr) reason = SystemMessage(code);
-    return reinterpret_cast<void*>(module);
-}
-
-void* FindModuleSymbol(void* module, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
-}
-
-void CloseModule(void* module) {
-    if (module != nullptr) FreeLibrary(static_cast<HMODULE>(module));
-}
-
-std::string ProgramFolder() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length == 0 || length >= sizeof path) return ".\\";
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of("\\/") + 1);
-}
 
 bool FileExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());

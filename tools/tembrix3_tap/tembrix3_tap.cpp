@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "dataexchange/tembrix3.h"
+#include "tools/modules/modules.h"
 #include "tools/tembrix3_tap/tap_os.h"
 
 namespace {
@@ -186,7 +187,7 @@ int32_t Forward(Real real, Arguments... arguments) {
 bool FindFunctions(const char* path, Binding& binding, std::string& reason) {
     for (size_t slot = 0; slot < kFunctionCount; ++slot) {
         const Function& function = kFunctions[slot];
-        binding.functions[slot] = ThisTapOs().find(binding.module, function.ordinal, function.name);
+        binding.functions[slot] = FindModuleFunction(binding.module, function.ordinal, function.name);
         if (binding.functions[slot] == nullptr) {
             // snprintf, not std::to_string: that would make the tap a library Linux never unloads.
             char ordinal[16];
@@ -215,18 +216,19 @@ int32_t Bind(const char* path, std::string& reason) {
     }
     Binding next;
     std::string why;
-    next.module = os.open(path, why);
+    // The real library's own folder first for the libraries it needs in turn.
+    next.module = OpenModuleWithItsFolder(path, why);
     if (next.module == nullptr) {
         reason = std::string(path) + " does not load as a library: " + why;
         return 1;
     }
     if (!FindFunctions(path, next, reason)) {
-        os.close(next.module);
+        CloseModule(next.module);
         return 1;
     }
     next.path = path;
     Binding& bound = TheState().bound;
-    if (bound.module != nullptr) os.close(bound.module);
+    if (bound.module != nullptr) CloseModule(bound.module);
     bound = next;
     return 0;
 }
@@ -277,7 +279,7 @@ TAP_API int32_t TapBind(const char* path, char* reason, int32_t capacity) {
 
 TAP_API void TapUnbind(void) {
     Binding& bound = TheState().bound;
-    if (bound.module != nullptr) ThisTapOs().close(bound.module);
+    if (bound.module != nullptr) CloseModule(bound.module);
     bound = Binding{};
 }
 
