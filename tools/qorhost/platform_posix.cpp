@@ -2,6 +2,8 @@
 // (the descriptor plus one).
 #include "tools/qorhost/platform.h"
 
+#include "serial/posix_handle.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/ioctl.h>
@@ -30,8 +32,6 @@ void PrepareConsole() {}
 namespace {
 
 std::string ErrnoText(int error) { return std::string(std::strerror(error)) + " (errno " + std::to_string(error) + ")"; }
-
-int DescriptorOf(void* handle) { return static_cast<int>(reinterpret_cast<uintptr_t>(handle) - 1u); }
 
 // The entries of a folder, sorted; none when it is not there.
 std::vector<std::string> FolderEntries(const std::string& folder) {
