@@ -27,7 +27,7 @@ for file in "$@"; do
     esac
   else
     headers=$(readelf -lW "$file") dynamic=$(readelf -dW "$file")
-    echo "$name: $(grep -oE 'GNU_(RELRO|STACK)' <<<"$headers" | tr '\n' ' ')$(grep -oE 'FLAGS.*' <<<"$dynamic" | tr '\n' ' ')"
+    echo "$name: $(grep -E 'GNU_(RELRO|STACK)' <<<"$headers" | awk '{printf "%s %s, ", $1, $(NF-1)}')$(grep -oE 'Flags: .*' <<<"$dynamic")"
     grep -q GNU_RELRO <<<"$headers" || say "$name has no read-only relocations (GNU_RELRO)"
     grep -E 'GNU_STACK' <<<"$headers" | grep -qE ' RWE ' && say "$name has an executable stack"
     grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' <<<"$dynamic" || say "$name is not bound at load (BIND_NOW)"
