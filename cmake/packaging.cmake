@@ -72,7 +72,7 @@ set(QOR_PACKAGE_FILE ${QOR_PACKAGE_DIR}/${QOR_PACKAGE_NAME}.${QOR_PACKAGE_FORMAT
 set(QOR_SYMBOLS_FILE ${QOR_PACKAGE_DIR}/${QOR_SYMBOLS_ARCHIVE})
 set(QOR_PACKAGE_CONFIG ${CMAKE_BINARY_DIR}/release/package.json)
 set(QOR_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/package/make_package.py)
-file(WRITE ${QOR_PACKAGE_CONFIG}.in [[{
+file(CONFIGURE OUTPUT ${QOR_PACKAGE_CONFIG} @ONLY CONTENT [[{
   "name": "@QOR_PACKAGE_NAME@", "format": "@QOR_PACKAGE_FORMAT@", "product": "@PROJECT_NAME@ @PROJECT_VERSION@",
   "build": "@CMAKE_BINARY_DIR@", "out": "@QOR_PACKAGE_DIR@", "components": ["Driver", "TestTools"],
   "epoch": "@QOR_SOURCE_DATE_EPOCH@", "cmake": "@CMAKE_COMMAND@",
@@ -82,7 +82,6 @@ file(WRITE ${QOR_PACKAGE_CONFIG}.in [[{
   "unsigned_note": "@QOR_UNSIGNED_NOTE@", "signed_note": "@QOR_SIGNED_NOTE@"
 }
 ]])
-configure_file(${QOR_PACKAGE_CONFIG}.in ${QOR_PACKAGE_CONFIG} @ONLY)
 # A build folder configured when CPack made the package still has CPack's configuration,
 # which would keep the name "package" for CPack.
 file(REMOVE ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${CMAKE_BINARY_DIR}/CPackSourceConfig.cmake)
