@@ -6,6 +6,8 @@
 # Linux: the same layout as a .tar.gz. Beside each, the symbols archive.
 
 set(QOR_TEST_TOOLS_DIR test-tools)
+# Every binary the package ships: the driver and the test tools.
+set(QOR_SHIPPED_TARGETS QorBVN qorhost hostrt Tembrix3 tembrix3_tap)
 if(WIN32)
   set(QOR_PACKAGE_NAME QorBVN-${PROJECT_VERSION}-win32)
   set(QOR_PACKAGE_FORMAT zip)
@@ -90,4 +92,4 @@ add_custom_target(package
   DEPENDS ${QOR_PACKAGE_SCRIPT}
   COMMENT "Packaging ${QOR_PACKAGE_NAME}"
   VERBATIM)
-add_dependencies(package QorBVN qorhost hostrt Tembrix3 tembrix3_tap)
+add_dependencies(package ${QOR_SHIPPED_TARGETS})

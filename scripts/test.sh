@@ -71,7 +71,7 @@ build_preset() {  # configure and build one preset
 
 linux_package() {  # the linux preset, and its .tar.gz with the symbols archive beside it
   build_preset linux && cmake --build --preset linux --target package || return
-  note=$(ls build/linux/package/*.tar.gz 2>/dev/null)
+  note=$(echo build/linux/package/*.tar.gz)
 }
 
 # The fuzzers' chatter goes to the log; on failure, what went wrong and the log's end.
@@ -97,7 +97,7 @@ fuzz() {
 
 windows_package() {
   build_preset windows && cmake --build --preset windows --target package || return
-  note=$(ls build/windows/package/*.zip 2>/dev/null)
+  note=$(echo build/windows/package/*.zip)
 }
 
 stage "setup" setup - scripts/setup.sh
