@@ -86,6 +86,7 @@ def gate_report(bin_dir):
     print()
     print("| request | driver ns | floor ns | time ratio | instructions | floor instructions | instruction ratio | driver's own instructions | goal | met by time | met by instructions |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
+    figures = {}
     for scenario in SCENARIOS:
         driver_ns = times.get("driver/" + scenario, (0, 0))[0]
         floor_ns = times.get("floor/" + scenario, (0, 0))[0]
@@ -95,6 +96,7 @@ def gate_report(bin_dir):
             goal = "<= %.1fx floor" % RATIO_GOAL[scenario]
             time_ratio = driver_ns / floor_ns
             ir_ratio = driver_ir / floor_ir
+            figures[scenario] = (time_ratio, ir_ratio)
             print("| %s | %.1f | %.1f | %.2f | %.0f | %.0f | %.3f | %.0f | %s | %s | %s |" % (
                 scenario, driver_ns, floor_ns, time_ratio, driver_ir, floor_ir, ir_ratio, own_ir, goal,
                 "yes" if time_ratio <= RATIO_GOAL[scenario] else "no",
@@ -102,9 +104,11 @@ def gate_report(bin_dir):
         else:
             goal = "< %d driver instructions" % INSTRUCTION_GOAL[scenario]
             met = "yes" if own_ir < INSTRUCTION_GOAL[scenario] else "no"
+            figures[scenario] = own_ir
             print("| %s | %.1f | none | | %.0f | 0 | | %.0f | %s | | %s |" % (
                 scenario, driver_ns, driver_ir, own_ir, goal, met))
     print()
+    return figures
 
 
 def straight_path(objdump, dll, symbol):
@@ -141,14 +145,17 @@ def windows_report(dll):
     entry = straight_path(objdump, dll, "_QorMain@4")
     print("| request | QorMain | handler | total | goal | met |")
     print("|---|---|---|---|---|---|")
+    totals = {}
     for label, symbol in (("identify", "__Z14IdentifyDriverP13DriverRequest"),
                           ("set_active", "__Z16SetChannelActiveP13DriverRequest")):
         handler = straight_path(objdump, dll, symbol)
         if handler == 0:  # a handler in the caller's convention may carry another name
             handler = straight_path(objdump, dll, symbol.replace("__Z", "__Z", 1) + "@4")
         total = entry + handler
+        totals[label] = total
         print("| %s | %d | %d | %d | < 20 | %s |" % (label, entry, handler, total, "yes" if total < 20 else "no"))
     print()
+    return totals
 
 
 def strace_counts(command):
@@ -210,9 +217,11 @@ def serial_report(bin_dir):
     print("Goal: at most 2 system calls per cycle above the floor (%s), within 1.2x the floor's time (%s)." % (
         "met" if met_calls else "not met", "met" if met_time else "not met"))
     print()
+    return driver_calls - floor_calls, times["driver"] / times["floor"]
 
 
 def stack_report(stack_dir):
+    deepest = {}
     for preset, label in (("linux", "Linux i386 (POSIX serial layer included)"),
                           ("windows", "Windows DLL (MinGW i686; the serial operations are the system's)")):
         print("## Stack: %s\n" % label)
@@ -221,16 +230,59 @@ def stack_report(stack_dir):
         print(result.stdout)
         if result.returncode != 0:
             print("(stack_usage.sh failed: %s)\n" % result.stderr.strip())
+        found = re.search(r"deepest request: (\d+) bytes", result.stdout)
+        deepest[preset] = int(found.group(1)) if found else None
+    return deepest
+
+
+def goals_report(gates, dll, serial, stack):
+    """The goals of docs/performance.md, each with this run's figure."""
+    def met(ok):
+        return "met" if ok else "not met"
+    plain = [s for s in RATIO_GOAL if RATIO_GOAL[s] == 1.3 and s in gates]
+    arrays = [s for s in RATIO_GOAL if RATIO_GOAL[s] == 2.0 and s in gates]
+    def span(names, index):
+        values = [gates[name][index] for name in names]
+        return "%.2f-%.2fx" % (min(values), max(values)) if values else "not measured"
+    def within(names, limit):
+        return all(gates[name][0] <= limit for name in names), all(gates[name][1] <= limit for name in names)
+    print("## Goals: where they stand\n")
+    print("| goal | this run | status |")
+    print("|---|---|---|")
+    by_time, by_instructions = within(plain, 1.3)
+    print("| plain gate requests within 1.3x the floor | %s in time, %s in instructions | %s in time, %s in instructions |" % (
+        span(plain, 0), span(plain, 1), met(by_time), met(by_instructions)))
+    by_time, by_instructions = within(arrays, 2.0)
+    print("| array-element requests within 2x the floor | %s in time, %s in instructions | %s in time, %s in instructions |" % (
+        span(arrays, 0), span(arrays, 1), met(by_time), met(by_instructions)))
+    linux = [gates.get(name) for name in INSTRUCTION_GOAL]
+    shown = ["identify %s / set active %s" % tuple("%.0f" % v if v is not None else "?" for v in linux)]
+    status = ["Linux i386 %s" % met(all(v is not None and v < 20 for v in linux))]
+    if dll:
+        shown.insert(0, "Windows DLL: identify %d / set active %d; Linux i386:" % (dll["identify"], dll["set_active"]))
+        status.insert(0, "Windows DLL: identify %s, set active %s;" % (met(dll["identify"] < 20), met(dll["set_active"] < 20)))
+    print("| identify and set active under 20 instructions of driver code | %s | %s |" % (" ".join(shown), " ".join(status)))
+    above, ratio = serial
+    print("| serial: at most 2 system calls per cycle above the floor | %+.1f | %s |" % (above, met(above <= 2)))
+    print("| serial: within 1.2x the floor's time | %.2fx | %s |" % (ratio, met(ratio <= 1.2)))
+    sizes = ", ".join("%s %s bytes" % (preset, stack[preset]) for preset in stack)
+    print("| stack at most 512 bytes per request | %s | %s |" % (
+        sizes, met(all(v is not None and v <= 512 for v in stack.values()))))
+    print("| no request allocates | the Alloc.* tests (scripts/test.sh, linux and linux-asan) | see the test run |")
+    print("| fuzzing under the sanitizers finds nothing | scripts/fuzz-smoke.sh (scripts/test.sh) | see the test run |")
+    print()
 
 
 def main():
     bin_dir = os.path.join(sys.argv[1], "bin")
     machine()
-    gate_report(bin_dir)
+    gates = gate_report(bin_dir)
+    dll = None
     if len(sys.argv) > 2:
-        windows_report(os.path.join(sys.argv[2], "bin", "QorBVN.dll"))
-    serial_report(bin_dir)
-    stack_report(sys.argv[1].rstrip('/') + "-stack")
+        dll = windows_report(os.path.join(sys.argv[2], "bin", "QorBVN.dll"))
+    serial = serial_report(bin_dir)
+    stack = stack_report(sys.argv[1].rstrip('/') + "-stack")
+    goals_report(gates, dll, serial, stack)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 """Stack each request needs, from GCC's -fcallgraph-info=su output (.ci files).
 
 Usage: stack_usage.py BUILD_DIR
-Reads every .ci file under BUILD_DIR (the driver's objects, built with -fstack-usage
+Reads the .ci files of the driver library's objects under BUILD_DIR (built with -fstack-usage
 -fcallgraph-info=su), follows the call graph from QorMain through its handler table to every
 function of the driver's own (the handlers from the request table's list, qor_requests.tsv,
 which the build writes), and prints for each request code the deepest path and its
@@ -36,6 +36,10 @@ BYTES = re.compile(r'\\n(\d+) bytes \(([^)]*)\)')
 def load(build_dir):
     frames, pretty, calls = {}, {}, {}
     for path in glob.glob(os.path.join(build_dir, "**", "*.ci"), recursive=True):
+        # The driver library's own objects only: its subsystems' and its own target's, not the
+        # libraries it links (the host runtime's err is no frame of the driver's).
+        if not re.search(r"CMakeFiles/(qorbvn_[a-z]+|QorBVN)\.dir/", path) or "_link_check" in path:
+            continue
         with open(path, encoding="utf-8", errors="replace") as ci:
             for line in ci:
                 node = NODE.search(line)

@@ -10,5 +10,6 @@ preset=${2:-linux}
 flags="-fstack-usage -fcallgraph-info=su"
 [ "$preset" = linux ] && flags="-m32 $flags"
 cmake --preset "$preset" -B "$dir" -DQOR_TESTS=OFF -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build "$dir" --target qorbvn_driver qorbvn_gates qorbvn_serial qorbvn_host >/dev/null
+# The driver library: every subsystem's objects.
+cmake --build "$dir" --target QorBVN >/dev/null
 exec python3 bench/stack_usage.py "$dir"

@@ -69,6 +69,11 @@ build_preset() {  # configure and build one preset
   cmake --preset "$1" && cmake --build --preset "$1"
 }
 
+linux_package() {  # the linux preset, and its .tar.gz with the symbols archive beside it
+  build_preset linux && cmake --build --preset linux --target package || return
+  note=$(echo build/linux/package/*.tar.gz)
+}
+
 # The fuzzers' chatter goes to the log; on failure, what went wrong and the log's end.
 fuzz() {
   local status
@@ -91,8 +96,8 @@ fuzz() {
 }
 
 windows_package() {
-  cmake --preset windows && cmake --build --preset windows --target package || return
-  note=$(ls build/windows/package/*.zip 2>/dev/null)
+  build_preset windows && cmake --build --preset windows --target package || return
+  note=$(echo build/windows/package/*.zip)
 }
 
 stage "setup" setup - scripts/setup.sh
@@ -103,7 +108,7 @@ if [ "${result_of[setup]}" = FAIL ]; then
     stage_names+=("$name"); stage_results+=("not run"); stage_notes+=("setup did not pass")
   done
 else
-  stage "linux build" linux - build_preset linux
+  stage "linux build" linux - linux_package
   stage "linux tests" linux "linux build" run_ctest linux
   stage "linux-asan build" linux-asan - build_preset linux-asan
   stage "linux-asan tests" linux-asan "linux-asan build" run_ctest linux-asan

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reads QorBVN.dll's export and import tables: one export, QorMain, undecorated; imports
 # only from Windows' own DLLs, the host's runtime library (err, by name) and the
-# data-exchange library (by ordinal only).
+# data-exchange library (by ordinal only). From ADVAPI32.dll only the random source of the
+# stack protector's guard value.
 # Usage: check_pe_tables.sh OBJDUMP DLL HOST_RUNTIME_DLL
 set -u
 objdump=$1 dll=$2 hostrt=$3
@@ -20,13 +21,19 @@ imports=$(printf '%s\n' "$table" | awk '
 dlls=$(printf '%s\n' "$table" | awk '/DLL Name:/ {print $3}' | sort -u)
 for d in $dlls; do
   case "${d,,}" in
-    kernel32.dll|msvcrt.dll|"${hostrt,,}"|tembrix3.dll) ;;
+    kernel32.dll|msvcrt.dll|advapi32.dll|"${hostrt,,}"|tembrix3.dll) ;;
     *) say "unexpected import from $d" ;;
   esac
 done
 echo "$dlls" | grep -qix "$hostrt" || say "no import from $hostrt"
 host_names=$(printf '%s\n' "$imports" | awk -v d="$hostrt" 'tolower($1) == tolower(d) {print $NF}')
 [ "$host_names" = "err" ] || say "imports from $hostrt are not exactly err: $(echo $host_names)"
+
+crypto=$(printf '%s\n' "$imports" | awk 'tolower($1) == "advapi32.dll" {print $NF}' | sort | tr '\n' ' ')
+case "$crypto" in
+  ""|"CryptAcquireContextA CryptGenRandom CryptReleaseContext ") ;;
+  *) say "imports from ADVAPI32.dll beyond the stack protector's random source: $crypto" ;;
+esac
 
 if echo "$dlls" | grep -qix tembrix3.dll; then
   # objdump prints "<hint> <name>" for a named import and "<ordinal> <none>" for an ordinal one.

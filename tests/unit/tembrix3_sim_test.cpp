@@ -108,8 +108,7 @@ TEST(Tembrix3Sim, StatusesDocumentedAsDeclared) {
 #define STATUS_ROW(constant, status, meaning, returnedBy) std::to_string(status) + " | " meaning " | " returnedBy,
     const std::vector<std::string> declared = {SIM_STATUSES(STATUS_ROW)};
 #undef STATUS_ROW
-    std::string path = __FILE__;
-    path = path.substr(0, path.rfind("tests")) + "docs/tembrix3-simulator.md";
+    const std::string path = std::string(QOR_SOURCE_DIR) + "/docs/tembrix3-simulator.md";
     std::ifstream doc(path);
     ASSERT_TRUE(doc) << path;
     // Rows "| -2001 | meaning | returned by |" of a numbered status; cells trimmed.

@@ -1,11 +1,13 @@
 // Reads the version information of built Windows binaries back the way Explorer does
 // (GetFileVersionInfoA, VerQueryValueA) and checks it against the project's version and
 // the driver's own identification: the company is the vendor the driver reports to the host,
-// and the banner's copyright line carries the same copyright and version.
-//   version_info_check VERSION PRODUCT DRIVER [FILE...]
+// and the banner's copyright line carries the same copyright and version. FILE=TEXT also
+// requires TEXT in the file's description (any letter case).
+//   version_info_check VERSION PRODUCT DRIVER [FILE[=TEXT]...]
 // Prints what it read; exit status 0 when everything matches, 1 otherwise.
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,11 @@ void Check(bool ok, const std::string& file, const std::string& what) {
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
 bool SameText(const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 // The driver's vendor name and banner, from request 14 as the host sends it.
 bool Identify(const std::string& path, std::string& vendor, std::string& banner) {
@@ -91,12 +98,12 @@ std::string NumbersOf(const std::string& version) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: version_info_check VERSION PRODUCT DRIVER [FILE...]\n");
+        std::fprintf(stderr, "usage: version_info_check VERSION PRODUCT DRIVER [FILE[=TEXT]...]\n");
         return 2;
     }
     const std::string version = argv[1];
     const std::string product = argv[2];
-    const std::string driver = argv[3];
+    const std::string driver = std::string(argv[3]).substr(0, std::string(argv[3]).find('='));
     std::string vendor;
     std::string banner;
     if (!Identify(driver, vendor, banner)) {
@@ -107,7 +114,9 @@ int main(int argc, char** argv) {
 
     std::set<std::string> descriptions;
     for (int i = 3; i < argc; ++i) {
-        const std::string path = argv[i];
+        const std::string argument = argv[i];
+        const std::string path = argument.substr(0, argument.find('='));
+        const std::string wanted = path.size() < argument.size() ? argument.substr(path.size() + 1) : "";
         const std::string file = BaseName(path);
         std::printf("%s\n", file.c_str());
         VersionInfo info;
@@ -161,6 +170,8 @@ int main(int argc, char** argv) {
         const std::string description = Text(info, "FileDescription");
         Check(description != "(none)" && descriptions.insert(description).second, file,
               "FileDescription is missing or the same as another file's");
+        Check(Lower(description).find(Lower(wanted)) != std::string::npos, file,
+              "FileDescription does not say \"" + wanted + "\"");
         const bool program = file.size() > 4 && SameText(file.substr(file.size() - 4), ".exe");
         Check(fixed->dwFileType == (program ? VFT_APP : VFT_DLL), file, program ? "its type is not a program" : "its type is not a library");
     }
