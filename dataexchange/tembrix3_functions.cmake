@@ -1,21 +1,14 @@
 # Reads the function table of Tembrix3.dll (tembrix3_functions.h) for the build: the
 # module-definition files of the import library and of the simulated library, and a plain
 # list for the scripts, all written into the build folder.
+include(${CMAKE_SOURCE_DIR}/cmake/table_rows.cmake)
 set(TEMBRIX3_FUNCTION_TABLE ${CMAKE_CURRENT_LIST_DIR}/tembrix3_functions.h)
 set(TEMBRIX3_FUNCTION_LIST ${CMAKE_BINARY_DIR}/tembrix3_functions.tsv)
 
 # TEMBRIX3_FUNCTIONS: "ordinal;name;bytes" triples, flattened, in table order.
 function(tembrix3_read_functions)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TEMBRIX3_FUNCTION_TABLE})
-  file(READ ${TEMBRIX3_FUNCTION_TABLE} table)
   set(row_pattern "X\\(([0-9]+), ([A-Za-z]+), [A-Za-z]+, [A-Za-z0-9_]+, ([0-9]+)\\)")
-  string(REGEX MATCHALL "\n +X\\(" starts "${table}")
-  string(REGEX MATCHALL "${row_pattern}" rows "${table}")
-  list(LENGTH starts expected)
-  list(LENGTH rows found)
-  if(found EQUAL 0 OR NOT found EQUAL expected)
-    message(FATAL_ERROR "tembrix3_functions.h: ${found} of ${expected} function lines readable")
-  endif()
+  qor_table_rows(${TEMBRIX3_FUNCTION_TABLE} "${row_pattern}" rows)
   set(functions "")
   foreach(row ${rows})
     string(REGEX MATCH "${row_pattern}" row "${row}")

@@ -1,20 +1,13 @@
 # Reads the request table (request_table.h) for the scripts: a plain list written into the
 # build folder, "code<TAB>handler<TAB>record<TAB>name<TAB>succeeded<TAB>failed" per line
 # (failed empty when the request always succeeds).
+include(${CMAKE_SOURCE_DIR}/cmake/table_rows.cmake)
 set(QOR_REQUEST_TABLE ${CMAKE_CURRENT_LIST_DIR}/request_table.h)
 set(QOR_REQUEST_LIST ${CMAKE_BINARY_DIR}/qor_requests.tsv)
 
 function(qor_write_request_list)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QOR_REQUEST_TABLE})
-  file(READ ${QOR_REQUEST_TABLE} table)
   set(row_pattern "X\\(([0-9]+), ([A-Za-z]+), ([A-Za-z]+), \"([^\"]*)\", (-?[0-9]+), (-?[0-9]+|kNeverFails)\\)")
-  string(REGEX MATCHALL "\n +X\\(" starts "${table}")
-  string(REGEX MATCHALL "${row_pattern}" rows "${table}")
-  list(LENGTH starts expected)
-  list(LENGTH rows found)
-  if(found EQUAL 0 OR NOT found EQUAL expected)
-    message(FATAL_ERROR "request_table.h: ${found} of ${expected} request lines readable")
-  endif()
+  qor_table_rows(${QOR_REQUEST_TABLE} "${row_pattern}" rows)
   set(text "")
   foreach(row ${rows})
     string(REGEX MATCH "${row_pattern}" row "${row}")
