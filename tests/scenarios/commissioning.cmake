@@ -1,0 +1,52 @@
+# Serial commissioning on socat pseudo-terminals, on both builds (the Windows build under Wine,
+# the pseudo-terminal mapped as a COM port): one row per case, giving the port's other end
+# (--echo echoes, --talk sends "tick N" and CR LF every 200 ms, none is silent; --held stops
+# the port's output), the exit status, and what the output has and lacks.
+set(commissioning ${here}/commissioning)
+
+# qor_commissioning_case(NAME PEER STATUS SCENARIO [ARGS for check-run.sh...]); qorhost runs
+# under ${run_under} when the caller sets it.
+function(qor_commissioning_case name peer status scenario)
+  set(peer_options ${pty_options})
+  if(NOT peer STREQUAL "silent")
+    list(APPEND peer_options ${peer})
+  endif()
+  add_test(NAME Commissioning.${name}
+           COMMAND ${with_pty} ${peer_options} -- ${check_run} --status ${status} ${ARGN}
+                   -- ${run_under} ${qorhost_run} -D PORT=@PORT@ ${commissioning}/${scenario})
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set_tests_properties(Commissioning.${name} PROPERTIES RESOURCE_LOCK wine_com_port)
+  endif()
+endfunction()
+
+qor_commissioning_case(escapes --echo 0 escapes.qsc
+  --has "61 0d 0a 09 5c 22 00 41 ff 24 +\"a\\\\r\\\\n\\\\t\\\\\\\\\\\\\"\\\\x00A\\\\xFF\\$\""
+  --has "expectations +2 held, 0 failed")
+qor_commissioning_case(warnings silent 0 warnings.qsc
+  --has "warning +data, parity and stop bits without a speed are not applied"
+  --has "warning +timeout -1: the driver applies it as 4294967286 ms \\(1193 h\\), more than a day"
+  --has "warning +timeout -2147483648 times 10 ms is 0 in 32 bits: the port's reads get no time-out at all"
+  --lacks "timeout 8640000:" --has "expectations +8 held, 0 failed")
+qor_commissioning_case(purge-before-loopback --echo 0 purge.qsc
+  --has "purged +5 byte\\(s\\) waiting were discarded" --has "purged +no input waited"
+  --has "expectations +3 held, 0 failed")
+qor_commissioning_case(receive-until --talk 0 until.qsc
+  --has "received +[89] of 4096 byte\\(s\\) in [0-9]+ ms, ended by \"\\\\r\\\\n\""
+  --has "^ +[0-9:.]{12}  74 69 63 6b 20 [0-9 ]{2,6}0d 0a +\"tick [0-9]+\\\\r\\\\n\"$"
+  --lacks "no \"\\\\r\\\\n\" came")
+# Five lines or so in a second; each line with the time it came, in hex and as text.
+qor_commissioning_case(monitor-for-a-time --talk 0 monitor.qsc
+  --has "monitor +for 1000 ms"
+  --has "monitored +[0-9]+ byte\\(s\\) in ([3-9]|1[0-9]) line\\(s\\) in 1[0-9]{3} ms"
+  --has "^ +[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}  74 69 63 6b 20 .*\"tick [0-9]+\\\\r\\\\n\"$")
+qor_commissioning_case(bounded-send "--held" 1 held.qsc
+  --has "sent +0 of 10 byte\\(s\\)"
+  --has "the write did not finish within 300 ms \\(the read time-out in force\\): 0 of 10 byte\\(s\\) went out")
+
+# Ctrl-C during a receive: what came is shown, the port is closed, the run ends with 130.
+set(run_under timeout --preserve-status -s INT 2)
+qor_commissioning_case(receive-interrupted --talk 130 interrupted.qsc
+  --has "received +[0-9]+ of 4096 byte\\(s\\)" --has "\"tick 3\\\\r\\\\n\""
+  --has "Ctrl-C: ended with [0-9]+ byte\\(s\\) received" --has "request +12 CloseChannel +-> 0"
+  --has "ended +by Ctrl-C" --lacks "never reached")
+unset(run_under)
