@@ -1,3 +1,20 @@
+# The integrator's guide's reference tables against what qorhost enforces, and as the build
+# put them into GUIDE.txt.
+add_executable(qorhost_guide_tests guide_tables_test.cpp)
+target_link_libraries(qorhost_guide_tests PRIVATE qorhost_scenario gtest_main)
+qor_warnings(qorhost_guide_tests)
+gtest_discover_tests(qorhost_guide_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+add_test(NAME Guide.reference-tables
+         COMMAND ${check_run} --status 0
+                 --has "^    wordalt +2 +-32768 to 65535 +word \\(byte when the library answers -2000\\);$"
+                 --has "^    text +7 +text, at most 79 bytes"
+                 --has "^    port name +11 characters" --has "^    line speed +0 to 65535"
+                 --has "^    time-out +1 to 8640000 units of 10 ms"
+                 --has "^    -2004 +the tag exists but was never activated"
+                 --has "^    1167 +the device is not connected"
+                 --lacks "\\[\\[table:"
+                 -- cat ${CMAKE_BINARY_DIR}/package/GUIDE.txt)
+
 # Serial commissioning on socat pseudo-terminals, on both builds (the Windows build under Wine,
 # the pseudo-terminal mapped as a COM port): one row per case, giving the port's other end
 # (--echo echoes, --talk sends "tick N" and CR LF every 200 ms, none is silent; --held stops

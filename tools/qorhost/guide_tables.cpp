@@ -51,8 +51,12 @@ std::string Table(const Cells& heads, const std::vector<Cells>& rows) {
         }
     };
     line(heads);
+    size_t lastWidth = heads.back().size();
+    for (const Cells& row : rows) {
+        for (const std::string& part : Wrap(row.back(), last)) lastWidth = std::max(lastWidth, part.size());
+    }
     Cells rule;
-    for (size_t c = 0; c < heads.size(); ++c) rule.push_back(std::string(c + 1 < heads.size() ? widths[c] : heads[c].size(), '-'));
+    for (size_t c = 0; c < heads.size(); ++c) rule.push_back(std::string(c + 1 < heads.size() ? widths[c] : lastWidth, '-'));
     line(rule);
     for (const Cells& row : rows) line(row);
     return out;
