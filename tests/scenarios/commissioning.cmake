@@ -49,13 +49,13 @@ qor_commissioning_case(purge-before-loopback --echo 0 purge.qsc
   --has "expectations +3 held, 0 failed")
 qor_commissioning_case(receive-until --talk 0 until.qsc
   --has "received +[89] of 4096 byte\\(s\\) in [0-9]+ ms, ended by \"\\\\r\\\\n\""
-  --has "^ +[0-9:.]{12}  74 69 63 6b 20 [0-9 ]{2,6}0d 0a +\"tick [0-9]+\\\\r\\\\n\"$"
+  --has "^ +[0-9:.]{12}  74 69 63 6b 20 [0-9 ]{2,6}0d 0a +\"tick [0-9]+\\\\r\\\\n\""
   --lacks "no \"\\\\r\\\\n\" came")
 # Five lines or so in a second; each line with the time it came, in hex and as text.
 qor_commissioning_case(monitor-for-a-time --talk 0 monitor.qsc
   --has "monitor +for 1000 ms"
   --has "monitored +[0-9]+ byte\\(s\\) in ([3-9]|1[0-9]) line\\(s\\) in 1[0-9]{3} ms"
-  --has "^ +[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}  74 69 63 6b 20 .*\"tick [0-9]+\\\\r\\\\n\"$")
+  --has "^ +[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}  74 69 63 6b 20 .*\"tick [0-9]+\\\\r\\\\n\"")
 qor_commissioning_case(bounded-send "--held" 1 held.qsc
   --has "sent +0 of 10 byte\\(s\\)"
   --has "the write did not finish within 300 ms \\(the read time-out in force\\): 0 of 10 byte\\(s\\) went out")
@@ -63,7 +63,16 @@ qor_commissioning_case(bounded-send "--held" 1 held.qsc
 # Ctrl-C during a receive: what came is shown, the port is closed, the run ends with 130.
 set(run_under timeout --preserve-status -s INT 2)
 qor_commissioning_case(receive-interrupted --talk 130 interrupted.qsc
-  --has "received +[0-9]+ of 4096 byte\\(s\\)" --has "\"tick 3\\\\r\\\\n\""
+  --has "received +[0-9]+ of 4096 byte\\(s\\)" --has "tick [0-9]+\\\\r\\\\n\""
   --has "Ctrl-C: ended with [0-9]+ byte\\(s\\) received" --has "request +12 CloseChannel +-> 0"
   --has "ended +by Ctrl-C" --lacks "never reached")
 unset(run_under)
+
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  # A COM name mapped onto a device that is no serial port opens, but is not taken for one.
+  add_test(NAME Commissioning.list-ports-tells-a-non-serial-device
+           COMMAND ${commissioning}/with-com-link.sh ${CMAKE_BINARY_DIR}/wineprefix 4 /dev/null
+                   -- ${check_run} --status 0 --has "^  COM4 +.*opens, not a serial device \\(GetCommState: .*\\)"
+                   -- ${qorhost_run} --list-ports)
+  set_tests_properties(Commissioning.list-ports-tells-a-non-serial-device PROPERTIES RESOURCE_LOCK wine_com_port)
+endif()

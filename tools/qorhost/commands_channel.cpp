@@ -202,12 +202,15 @@ bool SendBytes(Bench& bench, void* port, const std::string& bytes) {
                  {"late", late}};
     Emit(bench, sent);
     if (ok && written == bytes.size()) return true;
-    Problem(bench, !ok ? reason
-                       : "the write did not finish within " + std::to_string(limit) + " ms (" +
-                             (timeout.known && timeout.milliseconds > 0 ? "the read time-out in force"
-                                                                        : "the port has no read time-out: 1 s") +
-                             "): " + std::to_string(written) + " of " + std::to_string(bytes.size()) +
-                             " byte(s) went out; does anyone read the port, or does flow control hold it?");
+    const std::string wentOut =
+        std::to_string(written) + " of " + std::to_string(bytes.size()) + " byte(s) went out";
+    const std::string limitText = std::to_string(limit) + " ms (" +
+                                  (timeout.known && timeout.milliseconds > 0 ? "the read time-out in force"
+                                                                             : "the port has no read time-out: 1 s") +
+                                  ")";
+    Problem(bench, ok ? "the write did not finish within " + limitText + ": " + wentOut +
+                            "; does anyone read the port, or does flow control hold it?"
+                      : reason + " (within " + limitText + "): " + wentOut);
     return false;
 }
 

@@ -12,8 +12,8 @@
 #include "tools/qorhost/bench.h"
 #include "tools/qorhost/data_library.h"
 #include "tools/qorhost/data_library_os.h"
-#include "tools/qorhost/platform.h"
 #include "tools/qorhost/guide_tables.h"
+#include "tools/qorhost/platform.h"
 #include "tools/qorhost/scenario.h"
 
 namespace {
