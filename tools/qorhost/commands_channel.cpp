@@ -327,7 +327,7 @@ void ShowTransfer(Bench& bench, const Transfer& got) {
     if (got.bytes.empty()) Note(bench, "", "(nothing)");
     ShowPieces(bench, got.pieces);
     if (got.interrupted) {
-        Warn(bench, "Ctrl-C: ended with " + std::to_string(got.bytes.size()) + " byte(s) received; the run ends here");
+        Warn(bench, "Ctrl-C: ended with " + std::to_string(got.bytes.size()) + " byte(s) received");
     }
     if (got.failed) Problem(bench, got.reason);
 }
@@ -438,7 +438,7 @@ void Monitor(Bench& bench, const ParsedCommand&, const MonitorArgs& args) {
     summary.data = {{"received", static_cast<int64_t>(total)}, {"lines", static_cast<int64_t>(lines)},
                     {"interrupted", interrupted}};
     Emit(bench, summary);
-    if (interrupted) Warn(bench, "Ctrl-C: the monitor ends, and the run with it");
+    if (interrupted) Warn(bench, "Ctrl-C: the monitor ended");
     if (failed) Problem(bench, reason);
 }
 
@@ -571,11 +571,13 @@ const std::vector<CommandRow>& ChannelCommands() {
             "took beside the port's read time-out, then the bytes in lines of 16, each piece with the time it came "
             "(Ctrl-C ends it, showing what came)"),
         Row<MonitorArgs, Monitor>("channel monitor",
-            {Option("for", Number("MS", 1, 3600000, "a time in milliseconds, from 1 to 3600000",
-                                  Into(&MonitorArgs::milliseconds)))},
+            {Needed(Option("for", Number("MS", 1, 3600000,
+                                         "a time in milliseconds, from 1 to 3600000 (a scenario's monitor needs one)",
+                                         Into(&MonitorArgs::milliseconds))),
+                    Required::InScenario)},
             "no request: show what the port receives as it comes, a timed line per line received (or per piece "
             "when no line ends), in hex 16 bytes a line and as text with CR and LF as \\r and \\n; for MS "
-            "milliseconds, or until Ctrl-C"),
+            "milliseconds (needed in a scenario), or at the prompt until Ctrl-C"),
         Row<CountArgs, Loopback>("channel loopback",
             {Optional(Number("COUNT", 1, kMostBytes, kByteCount, Into(&CountArgs::count)))},
             "no request: discard the input waiting (and say how many bytes waited), send a pattern of COUNT bytes "
