@@ -30,7 +30,7 @@ function(qor_commissioning_case name peer status scenario)
   endif()
   add_test(NAME Commissioning.${name}
            COMMAND ${with_pty} ${peer_options} -- ${check_run} --status ${status} ${ARGN}
-                   -- ${run_under} ${qorhost_run} -D PORT=@PORT@ ${commissioning}/${scenario})
+                   -- ${run_under} ${qorhost_run} ${qorhost_options} -D PORT=@PORT@ ${commissioning}/${scenario})
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     set_tests_properties(Commissioning.${name} PROPERTIES RESOURCE_LOCK wine_com_port)
   endif()
@@ -39,6 +39,13 @@ endfunction()
 qor_commissioning_case(escapes --echo 0 escapes.qsc
   --has "61 0d 0a 09 5c 22 00 41 ff 24 +\"a\\\\r\\\\n\\\\t\\\\\\\\\\\\\"\\\\x00A\\\\xFF\\$\""
   --has "expectations +2 held, 0 failed")
+# The same bytes in JSON Lines: typed fields of their own beside the stable keys.
+set(qorhost_options --format jsonl)
+qor_commissioning_case(escapes-jsonl --echo 0 escapes.qsc
+  --has "\"label\":\"sent\",\"sent\":10,\"asked\":10,\"late\":false"
+  --has "\"hex\":\"61 0d 0a 09 5c 22 00 41 ff 24\",\"bytes\":\"a\\\\r\\\\n\\\\t"
+  --lacks "\"time\":.*\"time\":" --lacks "\"text\":.*\"text\":")
+unset(qorhost_options)
 qor_commissioning_case(warnings silent 0 warnings.qsc
   --has "warning +data, parity and stop bits without a speed are not applied"
   --has "warning +timeout -1: the driver applies it as 4294967286 ms \\(1193 h\\), more than a day"

@@ -316,8 +316,8 @@ void ShowPieces(Bench& bench, const std::vector<Piece>& pieces) {
             line.kind = EventKind::Note;
             line.label = "";
             line.text = (at == 0 ? ClockTime(piece.millis) : std::string(12, ' ')) + "  " + hex + Shown(slice);
-            line.data = {{"time", IsoTime(piece.millis)}, {"hex", hex.substr(0, slice.size() * 3 - 1)},
-                         {"text", slice}};
+            line.data = {{"came", IsoTime(piece.millis)}, {"hex", hex.substr(0, slice.size() * 3 - 1)},
+                         {"bytes", slice}};
             Emit(bench, line);
         }
     }
