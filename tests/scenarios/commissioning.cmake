@@ -50,7 +50,9 @@ qor_commissioning_case(warnings silent 0 warnings.qsc
   --has "warning +data, parity and stop bits without a speed are not applied"
   --has "warning +timeout -1: the driver applies it as 4294967286 ms \\(1193 h\\), more than a day"
   --has "warning +timeout -2147483648 times 10 ms is 0 in 32 bits: the port's reads get no time-out at all"
-  --lacks "timeout 8640000:" --has "expectations +8 held, 0 failed")
+  --has "warning +the port has no read time-out: a host's read would wait for data for good. qorhost waits 1000 ms"
+  --has "received +0 of 4 byte\\(s\\) in (9[5-9][0-9]|1[0-9]{3}) ms. read time-out none"
+  --lacks "timeout 8640000:" --has "expectations +9 held, 0 failed")
 qor_commissioning_case(purge-before-loopback --echo 0 purge.qsc
   --has "purged +5 byte\\(s\\) waiting were discarded" --has "purged +no input waited"
   --has "expectations +3 held, 0 failed")

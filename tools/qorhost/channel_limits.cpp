@@ -37,9 +37,13 @@ std::vector<LimitRow> ChannelLimits() {
          "none (reads wait for data); 0 keeps the stored one"},
         {"bytes a command", std::to_string(kMostBytes),
          "channel send, receive and loopback move at most this many bytes"},
-        {"a send", "the read time-out, or " + std::to_string(kDefaultSendMs) + " ms",
-         "qorhost stops waiting for a write after the port's read time-out (" + std::to_string(kDefaultSendMs) +
-             " ms when it has none) and says how many bytes went out"},
+        {"a send", "the read time-out, or " + std::to_string(kWaitWithoutTimeoutMs) + " ms",
+         "qorhost stops waiting for a write after the port's read time-out (" +
+             std::to_string(kWaitWithoutTimeoutMs) + " ms when it has none) and says how many bytes went out"},
+        {"a receive", "the read time-out, or " + std::to_string(kWaitWithoutTimeoutMs) + " ms",
+         "a receive ends when no byte came for the port's read time-out; on a port without one (which a host's "
+         "read would wait on for good) qorhost says so and waits " +
+             std::to_string(kWaitWithoutTimeoutMs) + " ms"},
     };
 }
 

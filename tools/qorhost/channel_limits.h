@@ -22,8 +22,9 @@ constexpr int64_t kTimeoutUnitMs = 10;
 constexpr int64_t kLongestTimeout = 24LL * 60 * 60 * 1000 / kTimeoutUnitMs;
 // Bytes one send, receive, loopback or monitor line moves.
 constexpr int64_t kMostBytes = 4096;
-// How long a send may take when the port's read time-out is none.
-constexpr int64_t kDefaultSendMs = 1000;
+// How long a send may take, and a receive may wait for a byte, when the port has no read
+// time-out (a host's read there would wait for data for good).
+constexpr int64_t kWaitWithoutTimeoutMs = 1000;
 
 // The read time-out in milliseconds the driver applies for a count (its 32-bit product), and
 // why that is worth a warning ("" when it is not): none at all, or more than a day.

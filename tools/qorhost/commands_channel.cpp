@@ -173,6 +173,16 @@ ReadTimeout ReadTimeoutOf(void* port) {
     return out;
 }
 
+// How long a receive waits for the next byte: the port's read time-out. Without one a host's
+// read would wait for good; qorhost says so and waits a bounded time.
+int64_t QuietMs(Bench& bench, const ReadTimeout& timeout) {
+    if (timeout.known && timeout.milliseconds >= 0) return timeout.milliseconds;
+    Warn(bench, (timeout.known ? std::string("the port has no read time-out: a host's read would wait for data for good")
+                               : timeout.text) +
+                    "; qorhost waits " + std::to_string(kWaitWithoutTimeoutMs) + " ms for each next byte");
+    return kWaitWithoutTimeoutMs;
+}
+
 long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -186,7 +196,7 @@ bool SendBytes(Bench& bench, void* port, const std::string& bytes) {
         return false;
     }
     const ReadTimeout timeout = ReadTimeoutOf(port);
-    const int64_t limit = timeout.known && timeout.milliseconds > 0 ? timeout.milliseconds : kDefaultSendMs;
+    const int64_t limit = timeout.known && timeout.milliseconds > 0 ? timeout.milliseconds : kWaitWithoutTimeoutMs;
     size_t written = 0;
     bool late = false;
     std::string reason;
@@ -354,7 +364,7 @@ void ReceiveBytes(Bench& bench, const ParsedCommand&, const ReceiveArgs& args) {
     if (port == nullptr) return;
     const ReadTimeout timeout = ReadTimeoutOf(port);
     const Transfer got = Receive(port, static_cast<size_t>(args.count), args.until.text,
-                                 timeout.known ? timeout.milliseconds : 1000);
+                                 QuietMs(bench, timeout));
     bench.anyReceive = true;
     bench.received = got.bytes;
     const bool ended = !args.until.text.empty() && got.bytes.size() >= args.until.text.size() &&
@@ -468,7 +478,7 @@ void Loopback(Bench& bench, const ParsedCommand&, const CountArgs& args) {
         return;
     }
     const ReadTimeout timeout = ReadTimeoutOf(port);
-    const Transfer back = Receive(port, pattern.size(), "", timeout.known ? timeout.milliseconds : 1000);
+    const Transfer back = Receive(port, pattern.size(), "", QuietMs(bench, timeout));
     const long long elapsed = MillisecondsSince(start);
     size_t mismatched = pattern.size() - back.bytes.size();
     for (size_t i = 0; i < back.bytes.size(); ++i) mismatched += back.bytes[i] != pattern[i];
