@@ -214,10 +214,11 @@ bool SendBytes(Bench& bench, void* port, const std::string& bytes) {
     if (ok && written == bytes.size()) return true;
     const std::string wentOut =
         std::to_string(written) + " of " + std::to_string(bytes.size()) + " byte(s) went out";
-    const std::string limitText = std::to_string(limit) + " ms (" +
-                                  (timeout.known && timeout.milliseconds > 0 ? "the read time-out in force"
-                                                                             : "the port has no read time-out: 1 s") +
-                                  ")";
+    const std::string why = !timeout.known               ? "the read time-out unknown"
+                            : timeout.milliseconds > 0   ? "the read time-out in force"
+                            : timeout.milliseconds == 0  ? "the port's reads return at once"
+                                                         : "the port has no read time-out";
+    const std::string limitText = std::to_string(limit) + " ms (" + why + ")";
     Problem(bench, ok ? "the write did not finish within " + limitText + ": " + wentOut +
                             "; does anyone read the port, or does flow control hold it?"
                       : reason + " (within " + limitText + "): " + wentOut);
@@ -243,10 +244,12 @@ struct Transfer {
 constexpr int kPollMs = 10;
 
 // Reads what waits on the port, at most `most` bytes, into a new piece or, `joined`, onto the
-// last one (read with no wait between); false when the port failed.
+// last one (read with no wait between); false when the port failed. A device that cannot say
+// what waits (the null device) gets a plain read, bounded by its own time-out.
 bool ReadWaiting(void* port, size_t most, bool joined, Transfer& into) {
     size_t waiting = 0;
-    if (!PortWaiting(port, waiting, into.reason)) return false;
+    std::string unknown;
+    if (!PortWaiting(port, waiting, unknown)) waiting = most;
     if (waiting == 0) return true;
     std::vector<uint8_t> buffer(std::min(waiting, most));
     size_t got = 0;
@@ -489,7 +492,7 @@ void Loopback(Bench& bench, const ParsedCommand&, const CountArgs& args) {
              timeout.text);
     if (back.failed) Note(bench, "error", back.reason);
     if (bench.loopback == 0) {
-        Note(bench, "got", "");
+        Note(bench, "got", back.bytes.empty() ? "(nothing)" : "");
         ShowPieces(bench, back.pieces);
     }
     Event verdict;
