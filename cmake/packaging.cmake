@@ -31,8 +31,18 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QOR_UNSIGNED_NO
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/INSTALL.txt.in ${CMAKE_BINARY_DIR}/package/INSTALL.txt @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/TEST-TOOLS.txt.in ${CMAKE_BINARY_DIR}/package/TEST-TOOLS.txt @ONLY)
 # The integrator's guide: every message of the driver, results, statuses, imports, ports,
-# checking, upgrade and removal (tests/package checks it against the built driver).
-configure_file(${CMAKE_CURRENT_LIST_DIR}/package/GUIDE.txt.in ${CMAKE_BINARY_DIR}/package/GUIDE.txt @ONLY)
+# checking, upgrade and removal (tests/package checks it against the built driver). Its
+# reference tables (gate types, limits, the simulated library's statuses) are qorhost's own,
+# printed by the qorhost just built (under the emulator when cross-compiling).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package/GUIDE.txt.in ${CMAKE_BINARY_DIR}/package/GUIDE.configured.txt @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/GUIDE.txt
+  COMMAND ${CMAKE_COMMAND} "-DQORHOST=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:qorhost>"
+          -DTEMPLATE=${CMAKE_BINARY_DIR}/package/GUIDE.configured.txt -DOUTPUT=${CMAKE_BINARY_DIR}/package/GUIDE.txt
+          -P ${CMAKE_CURRENT_LIST_DIR}/guide_tables.cmake
+  DEPENDS qorhost ${CMAKE_BINARY_DIR}/package/GUIDE.configured.txt ${CMAKE_CURRENT_LIST_DIR}/guide_tables.cmake
+  COMMENT "The guide's reference tables from qorhost's own"
+  VERBATIM)
+add_custom_target(qorbvn_guide ALL DEPENDS ${CMAKE_BINARY_DIR}/package/GUIDE.txt)
 
 # The driver.
 install(TARGETS QorBVN

@@ -83,6 +83,15 @@ const BadLine kBadLines[] = {
     {"read ${NOWHERE} word", "${NOWHERE}", "a variable defined before this line", 6},
     {"set 9LIVES 1", "9LIVES", "a variable name", 5},
     {"write MSG text \"\\xZZ\"", "\\xZZ", "\\x followed by two hex digits", 17},
+    {"channel send \"\\x4\"", "\\x4\"", "\\x followed by two hex digits", 15},
+    {"channel send \"a\\qb\"", "\\q", "an escape: \\r \\n \\t", 16},
+    {"channel send \"C:\\dir\"", "\\d", "write a backslash itself as \\\\", 17},
+    {"channel configure ABCDEFGHIJKL", "ABCDEFGHIJKL", "a device name of at most 11 characters", 19},
+    {"channel configure COM1 speed 115200", "115200", "a line speed from 0 to 65535", 30},
+    {"channel receive 5 until", "end of line", "a quoted text, or hex", 24},
+    {"channel monitor for 0", "0", "a time in milliseconds, from 1", 21},
+    {"channel monitor 500", "500", "for MS", 17},
+    {"channel monitor", "end of line", "for MS (in a scenario)", 16},
     {"watch every 10 for 1", "every", "a gate name", 7},
     {"watch FLOW word", "end of line", "every MS", 16},
     {"watch FLOW word LEVEL every 10 for 1", "every", "a gate type", 23},
@@ -115,6 +124,31 @@ TEST(ScenarioParser, RefusesBadLinesSayingWhereAndWhatWasExpected) {
     }
 }
 
+// A quoted text takes the escapes C has for these bytes, and \$ as recordings write a dollar sign.
+TEST(ScenarioParser, QuotedTextsTakeTheEscapesOfC) {
+    struct Case {
+        const char* written;
+        std::string bytes;
+    };
+    const Case kCases[] = {
+        {"\"\\r\\n\"", "\r\n"},
+        {"\"a\\tb\"", "a\tb"},
+        {"\"\\\\\\\"\"", "\\\""},
+        {"\"x\\0y\"", std::string("x\0y", 3)},
+        {"\"\\x41\\xff\\x0D\"", "A\xff\r"},
+        {"\"costs \\$5\"", "costs $5"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.written);
+        std::vector<scenario::Token> tokens;
+        scenario::ParseError error;
+        ASSERT_TRUE(scenario::Tokenize(c.written, tokens, error)) << error.expected;
+        ASSERT_EQ(tokens.size(), 1u);
+        EXPECT_TRUE(tokens[0].quoted);
+        EXPECT_EQ(tokens[0].text, c.bytes);
+    }
+}
+
 TEST(ScenarioParser, FormatsAnErrorWithItsPlaceAndACaret) {
     const LineResult result = Parse("read PUMP wrod");
     const std::string text = scenario::FormatParseError(result.error);
@@ -141,6 +175,10 @@ TEST(ScenarioParser, ReadsGoodLines) {
         "channel send \"a\\x00\\n\"",
         "expect received hex 68 0 FF a",
         "channel receive 4096",
+        "channel receive 64 until \"\\r\\n\"",
+        "channel receive 64 until hex 0d 0a",
+        "channel monitor for 500",
+        "channel configure ABCDEFGHIJK",
         "channel loopback",
         "channel loopback 7",
         "expect loopback FAIL",

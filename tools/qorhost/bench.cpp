@@ -471,6 +471,11 @@ void RunScript(Bench& bench, const std::vector<ParsedCommand>& commands) {
 
 int Finish(Bench& bench, const std::string& title) {
     SettlePendingFailure(bench);
+    // Ctrl-C may have ended a receive or a monitor: the port is closed as the host would.
+    if (Interrupted() && bench.channel.portHandle != nullptr) {
+        Note(bench, "closing", "the channel's port, after Ctrl-C");
+        SendRequest(bench, 12, nullptr, [&bench] { return ChannelFields(bench); });
+    }
     const bool nothing = bench.counts.requests == 0 && bench.counts.held == 0 && bench.counts.failedExpectations == 0;
     std::string ended;
     if (Interrupted()) ended = "by Ctrl-C";

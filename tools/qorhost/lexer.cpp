@@ -1,12 +1,14 @@
 #include "tools/qorhost/lexer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
+#include <cstring>
 
 namespace scenario {
 
@@ -198,6 +200,17 @@ bool ExpandLine(const std::string& raw, const std::map<std::string, std::string>
     return true;
 }
 
+namespace {
+
+// The escapes of a quoted text, as C writes them, and \$ for a dollar sign that starts no
+// variable (recordings write it so). \xHH is read apart.
+constexpr char kSimpleEscapes[] = "rnt\\\"0$";
+constexpr char kSimpleEscapeBytes[] = "\r\n\t\\\"\0$";
+const char* const kEscapesExpected =
+    "an escape: \\r \\n \\t \\\\ \\\" \\0 \\xHH or \\$ (write a backslash itself as \\\\)";
+
+}  // namespace
+
 bool Tokenize(const std::string& line, std::vector<Token>& tokens, ParseError& error) {
     size_t i = 0;
     while (i < line.size()) {
@@ -222,19 +235,27 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens, ParseError& e
                     continue;
                 }
                 const char e = line[i++];
-                if (e == 'n') token.text += '\n';
-                else if (e == 't') token.text += '\t';
-                else if (e == 'x') {
+                const char* simple = std::strchr(kSimpleEscapes, e);
+                if (e != '\0' && simple != nullptr) {
+                    token.text += kSimpleEscapeBytes[simple - kSimpleEscapes];
+                } else if (e == 'x') {
                     int64_t byte = 0;
-                    if (i + 2 > line.size() || !ParseIntegerText("0x" + line.substr(i, 2), byte)) {
+                    const bool twoDigits = i + 2 <= line.size() && std::isxdigit(static_cast<unsigned char>(line[i])) &&
+                                           std::isxdigit(static_cast<unsigned char>(line[i + 1]));
+                    if (!twoDigits || !ParseIntegerText("0x" + line.substr(i, 2), byte)) {
                         error.column = static_cast<int>(i) - 1;
-                        error.offending = line.substr(i - 2, 4);
+                        error.offending = line.substr(i - 2, std::min<size_t>(4, line.size() - (i - 2)));
                         error.expected = "\\x followed by two hex digits";
                         return false;
                     }
                     token.text += static_cast<char>(byte);
                     i += 2;
-                } else token.text += e;  // \" and \\ and anything else: the character itself
+                } else {
+                    error.column = static_cast<int>(i) - 1;
+                    error.offending = line.substr(i - 2, 2);
+                    error.expected = kEscapesExpected;
+                    return false;
+                }
             }
             if (!closed) {
                 error.column = token.column;

@@ -12,6 +12,7 @@
 #include "tools/qorhost/bench.h"
 #include "tools/qorhost/data_library.h"
 #include "tools/qorhost/data_library_os.h"
+#include "tools/qorhost/guide_tables.h"
 #include "tools/qorhost/platform.h"
 #include "tools/qorhost/scenario.h"
 
@@ -200,6 +201,9 @@ int main(int argc, char** argv) {
     app.add_flag("--list-ports", listPorts, "List the serial ports present, each under the name to give channel configure, and exit");
     // For the documents' check: the tables of forms, as docs/scenario-language.md and test-tools/SCENARIOS.txt hold them.
     app.add_flag("--forms-markdown", formsMarkdown)->group("");
+    // For the integrator's guide: one of its reference tables, as cmake/guide_tables.cmake puts it in.
+    std::string guideTable;
+    app.add_option("--guide-table", guideTable)->group("");
     app.set_version_flag("-V,--version", "qorhost " QOR_VERSION);
     try {
         app.parse(argc, argv);
@@ -218,6 +222,12 @@ int main(int argc, char** argv) {
     if (formsMarkdown) {
         std::fputs(scenario::FormsMarkdown().c_str(), stdout);
         return kExitPassed;
+    }
+    if (!guideTable.empty()) {
+        const std::string table = scenario::GuideTable(guideTable);
+        if (table.empty()) std::fprintf(stderr, "qorhost: --guide-table %s: no such table\n", guideTable.c_str());
+        std::fputs(table.c_str(), stdout);
+        return table.empty() ? kExitRefused : kExitPassed;
     }
 
     scenario::ParserContext context;

@@ -33,7 +33,15 @@ void ClearSystemError();
 // empty when there is none.
 std::string SystemErrorNow();
 
-bool PortWrite(void* handle, const uint8_t* data, size_t size, size_t& written, std::string& reason);
+// Writes within `milliseconds` at most: what has not gone out by then stays unsent, `late`
+// says so and `written` how much went. The port's own write time-out is put back afterwards.
+bool PortWrite(void* handle, const uint8_t* data, size_t size, int64_t milliseconds, size_t& written, bool& late,
+               std::string& reason);
+// How many bytes wait to be read, without reading them.
+bool PortWaiting(void* handle, size_t& waiting, std::string& reason);
+// Discards the input waiting (PurgeComm on Windows, tcflush on Linux); `discarded` says how
+// many bytes waited just before.
+bool PortPurgeInput(void* handle, size_t& discarded, std::string& reason);
 // One read as the port's time-outs have it: it may bring fewer bytes than asked, none at the
 // time-out.
 bool PortRead(void* handle, uint8_t* data, size_t size, size_t& got, std::string& reason);
@@ -49,7 +57,8 @@ struct ModemLines {
 };
 ModemLines PortLines(void* handle, std::string& reason);
 
-// A serial port present: the name to give `channel configure`, and what it is.
+// A serial port present: the name to give `channel configure`, and what qorhost knows of it:
+// where it leads, whether it opens, and whether it answers as a serial device.
 struct PortEntry {
     std::string name;
     std::string about;

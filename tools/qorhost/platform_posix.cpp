@@ -6,6 +6,8 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -52,16 +54,58 @@ void ClearSystemError() { errno = 0; }
 
 std::string SystemErrorNow() { return errno == 0 ? "" : ErrnoText(errno); }
 
-bool PortWrite(void* handle, const uint8_t* data, size_t size, size_t& written, std::string& reason) {
+bool PortWrite(void* handle, const uint8_t* data, size_t size, int64_t milliseconds, size_t& written, bool& late,
+               std::string& reason) {
+    const int fd = DescriptorOf(handle);
     written = 0;
+    late = false;
+    // Without blocking for the time of the write, so that a port nobody reads cannot hold it.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        reason = "fcntl: " + ErrnoText(errno);
+        return false;
+    }
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool ok = true;
     while (written < size) {
-        const ssize_t count = write(DescriptorOf(handle), data + written, size - written);
-        if (count < 0 && errno == EINTR) continue;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (spent >= milliseconds) {
+            late = true;
+            break;
+        }
+        pollfd ready = {fd, POLLOUT, 0};
+        if (poll(&ready, 1, static_cast<int>(std::min<int64_t>(milliseconds - spent, 100))) <= 0) continue;
+        const ssize_t count = write(fd, data + written, size - written);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (count < 0) {
             reason = "write: " + ErrnoText(errno);
-            return false;
+            ok = false;
+            break;
         }
         written += static_cast<size_t>(count);
+    }
+    fcntl(fd, F_SETFL, flags);
+    return ok;
+}
+
+bool PortWaiting(void* handle, size_t& waiting, std::string& reason) {
+    int count = 0;
+    if (ioctl(DescriptorOf(handle), FIONREAD, &count) != 0) {
+        reason = "FIONREAD: " + ErrnoText(errno);
+        return false;
+    }
+    waiting = count > 0 ? static_cast<size_t>(count) : 0;
+    return true;
+}
+
+bool PortPurgeInput(void* handle, size_t& discarded, std::string& reason) {
+    if (!PortWaiting(handle, discarded, reason)) return false;
+    if (tcflush(DescriptorOf(handle), TCIFLUSH) != 0) {
+        reason = "tcflush: " + ErrnoText(errno);
+        return false;
     }
     return true;
 }
@@ -105,6 +149,18 @@ ModemLines PortLines(void* handle, std::string& reason) {
     return lines;
 }
 
+// What an entry is: whether it opens (without becoming the controlling terminal, without
+// waiting for a carrier) and whether it answers as a terminal, as a serial port does.
+static std::string ProbePort(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return "present; does not open: " + ErrnoText(errno);
+    termios tio;
+    const bool serial = tcgetattr(fd, &tio) == 0;
+    const std::string answer = serial ? "a serial device" : "not a serial device (tcgetattr: " + ErrnoText(errno) + ")";
+    close(fd);
+    return "present, opens, " + answer;
+}
+
 // The ttys with a device behind them, under the name inside /dev (the channel record holds 11
 // characters: "ttyUSB0" reaches /dev/ttyUSB0), and the stable names that lead to them.
 std::vector<PortEntry> ListSerialPorts() {
@@ -122,6 +178,7 @@ std::vector<PortEntry> ListSerialPorts() {
             const std::string path(target, static_cast<size_t>(length));
             if (path.substr(path.find_last_of('/') + 1) == tty) entry.about += ", " + byId + link;
         }
+        entry.about += ": " + ProbePort("/dev/" + tty);
         out.push_back(entry);
     }
     return out;

@@ -60,12 +60,48 @@ std::string SystemErrorNow() {
     return code == 0 ? "" : SystemMessage(code);
 }
 
-bool PortWrite(void* handle, const uint8_t* data, size_t size, size_t& written, std::string& reason) {
+bool PortWrite(void* handle, const uint8_t* data, size_t size, int64_t milliseconds, size_t& written, bool& late,
+               std::string& reason) {
+    HANDLE port = static_cast<HANDLE>(handle);
+    written = 0;
+    late = false;
+    // The driver sets no write time-out: one of qorhost's own for this write, put back after it.
+    COMMTIMEOUTS before = {};
+    const bool timed = GetCommTimeouts(port, &before) != 0;
+    if (timed) {
+        COMMTIMEOUTS bounded = before;
+        bounded.WriteTotalTimeoutMultiplier = 0;
+        bounded.WriteTotalTimeoutConstant = static_cast<DWORD>(milliseconds);
+        SetCommTimeouts(port, &bounded);
+    }
     DWORD count = 0;
-    const BOOL ok = WriteFile(static_cast<HANDLE>(handle), data, static_cast<DWORD>(size), &count, nullptr);
+    const BOOL ok = WriteFile(port, data, static_cast<DWORD>(size), &count, nullptr);
+    const DWORD code = GetLastError();
+    if (timed) SetCommTimeouts(port, &before);
     written = count;
-    if (!ok) reason = "WriteFile: " + SystemMessage(GetLastError());
+    late = ok && count < size;
+    if (!ok) reason = "WriteFile: " + SystemMessage(code);
     return ok != 0;
+}
+
+bool PortWaiting(void* handle, size_t& waiting, std::string& reason) {
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if (!ClearCommError(static_cast<HANDLE>(handle), &errors, &status)) {
+        reason = "ClearCommError: " + SystemMessage(GetLastError());
+        return false;
+    }
+    waiting = status.cbInQue;
+    return true;
+}
+
+bool PortPurgeInput(void* handle, size_t& discarded, std::string& reason) {
+    if (!PortWaiting(handle, discarded, reason)) return false;
+    if (!PurgeComm(static_cast<HANDLE>(handle), PURGE_RXCLEAR | PURGE_RXABORT)) {
+        reason = "PurgeComm: " + SystemMessage(GetLastError());
+        return false;
+    }
+    return true;
 }
 
 bool PortRead(void* handle, uint8_t* data, size_t size, size_t& got, std::string& reason) {
@@ -121,17 +157,24 @@ ModemLines PortLines(void* handle, std::string& reason) {
 
 namespace {
 
-// Whether a COM port answers an open without access (which leaves its settings alone): it
-// is there when it opens or another program holds it.
-const char* ProbePort(const std::string& path) {
-    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle);
-        return "opens (no device name registered)";
+// What a COM port is: whether it opens for reading and writing (held exclusively, as the
+// driver opens it; closed again at once), and whether it then answers as a serial port.
+std::string ProbePort(const std::string& path) {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return "";
+        return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION
+                   ? "in use by another program (" + SystemMessage(code) + ")"
+                   : "does not open: " + SystemMessage(code);
     }
-    const DWORD code = GetLastError();
-    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_BUSY ? "in use by another program"
-                                                                                               : nullptr;
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    const bool serial = GetCommState(handle, &dcb) != 0;
+    const std::string answer =
+        serial ? "a serial device" : "not a serial device (GetCommState: " + SystemMessage(GetLastError()) + ")";
+    CloseHandle(handle);
+    return "opens, " + answer;
 }
 
 }  // namespace
@@ -156,13 +199,14 @@ std::vector<PortEntry> ListSerialPorts() {
     for (int number = 1; number <= 255; ++number) {
         const std::string device = "COM" + std::to_string(number);
         const std::string path = "\\\\.\\" + device;
+        const std::string probed = ProbePort(path);
         std::string about;
         if (named[static_cast<size_t>(number)]) {
             char target[MAX_PATH] = {};
             QueryDosDeviceA(device.c_str(), target, sizeof target);
-            about = target;
-        } else if (const char* probed = ProbePort(path)) {
-            about = probed;
+            about = std::string(target) + ": present" + (probed.empty() ? ", does not open" : ", " + probed);
+        } else if (!probed.empty()) {
+            about = "no device name registered: " + probed;
         } else {
             continue;
         }

@@ -4,18 +4,25 @@
 # its /dev/pts/N path, or with --wine-prefix a COM port of that Wine prefix mapped onto it
 # (a comN link in the prefix's dosdevices; Wine knows COM1 to COM9 only). With --echo the
 # other end is no terminal but an echo: every byte sent comes back, as over TX jumpered to RX.
+# With --talk the other end is a device that sends a line ("tick N" and CR LF) every 200 ms.
+# With --held the pair's output is stopped (as XOFF or a dropped CTS would hold a port): a
+# write to it takes no byte.
 #
-#   with-pty.sh [--wine-prefix DIR] [--echo] -- COMMAND [ARGS...]
+#   with-pty.sh [--wine-prefix DIR] [--echo | --talk] [--held] -- COMMAND [ARGS...]
 #
 # The exit status is the command's; 125 when the pair could not be made.
 set -euo pipefail
 
 wine_prefix=
 echo_peer=
+talk_peer=
+held=
 while [ $# -gt 0 ]; do
   case $1 in
     --wine-prefix) wine_prefix=$2; shift 2 ;;
     --echo) echo_peer=1; shift ;;
+    --talk) talk_peer=1; shift ;;
+    --held) held=1; shift ;;
     --) shift; break ;;
     *) echo "with-pty.sh: unknown option $1" >&2; exit 125 ;;
   esac
@@ -42,6 +49,11 @@ trap 'exit 130' INT TERM
 
 if [ -n "$echo_peer" ]; then
   peer=EXEC:cat
+elif [ -n "$talk_peer" ]; then
+  printf '%s\n' '#!/bin/sh' 'n=0' 'while :; do n=$((n+1)); printf "tick %d\r\n" $n; sleep 0.2; done' >"$work/talk"
+  chmod +x "$work/talk"
+  peer=EXEC:"$work/talk"
+  echo_peer=1  # no peer terminal to wait for
 else
   peer=pty,raw,echo=0,link="$work/peer"
 fi
@@ -55,6 +67,12 @@ if [ ! -e "$work/bench" ]; then
   echo "with-pty.sh: socat made no pseudo-terminal:" >&2; cat "$work/socat.log" >&2; exit 125
 fi
 port=$(readlink -f "$work/bench")
+if [ -n "$held" ]; then
+  # Output stopped as by tcflow(TCOOFF): it stays stopped while the pair lives, whoever opens it.
+  python3 -c 'import os, sys, termios
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
+termios.tcflow(fd, termios.TCOOFF)' "$port" || { echo "with-pty.sh: could not stop the output of $port" >&2; exit 125; }
+fi
 
 if [ -n "$wine_prefix" ]; then
   # The prefix is made on first use by the command's own runner; the links live beside it.
@@ -74,7 +92,11 @@ fi
 
 args=()
 for arg in "$@"; do args+=("${arg//@PORT@/$port}"); done
-echo "with-pty.sh: pseudo-terminal $(readlink -f "$work/bench") as $port${echo_peer:+ (its other end echoes)}"
+about=
+[ -n "$echo_peer" ] && about=" (its other end echoes)"
+[ -n "$talk_peer" ] && about=" (its other end sends a line every 200 ms)"
+[ -n "$held" ] && about="$about (its output is stopped)"
+echo "with-pty.sh: pseudo-terminal $(readlink -f "$work/bench") as $port$about"
 set +e
 "${args[@]}"
 status=$?

@@ -1,0 +1,20 @@
+# Puts the integrator's guide's reference tables, as qorhost prints them from its own tables
+# (qorhost --guide-table NAME), in place of the guide's "[[table: NAME]]" lines.
+#   cmake -DQORHOST=<program;args> -DTEMPLATE=<configured guide> -DOUTPUT=<guide> -P guide_tables.cmake
+file(READ ${TEMPLATE} text)
+string(REGEX MATCHALL "\\[\\[table: [a-z-]+\\]\\]\n" places "${text}")
+if(places STREQUAL "")
+  message(FATAL_ERROR "${TEMPLATE} has no [[table: NAME]] line")
+endif()
+foreach(place IN LISTS places)
+  string(REGEX REPLACE "\\[\\[table: ([a-z-]+)\\]\\]\n" "\\1" name "${place}")
+  execute_process(COMMAND ${QORHOST} --guide-table ${name} OUTPUT_VARIABLE table RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR table STREQUAL "")
+    message(FATAL_ERROR "qorhost --guide-table ${name} failed (${status}); the guide's tables cannot be made")
+  endif()
+  string(REPLACE "\r" "" table "${table}")
+  string(REPLACE "${place}" "${table}" text "${text}")
+endforeach()
+file(WRITE ${OUTPUT}.new "${text}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
