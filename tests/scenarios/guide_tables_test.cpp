@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "standins/tembrix3/call_description.h"
+#include "dataexchange/call_description.h"
 #include "tools/qorhost/channel_limits.h"
 #include "tools/qorhost/guide_tables.h"
 #include "tools/qorhost/scenario.h"
