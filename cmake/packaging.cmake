@@ -102,4 +102,4 @@ add_custom_target(package
   DEPENDS ${QOR_PACKAGE_SCRIPT}
   COMMENT "Packaging ${QOR_PACKAGE_NAME}"
   VERBATIM)
-add_dependencies(package ${QOR_SHIPPED_TARGETS})
+add_dependencies(package ${QOR_SHIPPED_TARGETS} qorbvn_guide)
