@@ -30,7 +30,7 @@
 #include "serial/channel_config.h"
 #include "serial/comm_operations.h"
 #include "standins/hostrt/hostrt.h"
-#include "dataexchange/tembrix3_calls.h"
+#include "standins/tembrix3/tembrix3_control.h"
 #include "tests/support/fake_comm.h"
 
 namespace {
