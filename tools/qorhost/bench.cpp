@@ -112,6 +112,10 @@ std::string LiteralOf(const std::string& shown) {
 void Emit(Bench& bench, Event event) {
     event.millis = NowMillis();
     if (event.where.empty()) event.where = bench.where;
+    if (bench.gateRows && (event.kind == EventKind::Request || event.kind == EventKind::Call ||
+                           event.kind == EventKind::Change || event.kind == EventKind::Message)) {
+        event.detail = true;
+    }
     for (const EventSink& sink : bench.sinks) sink(event);
 }
 
@@ -256,6 +260,12 @@ FieldValue GateValue(const Gate& gate) {
     return fields.front();
 }
 
+std::vector<std::string> MessageTexts(const std::vector<Message>& messages) {
+    std::vector<std::string> out;
+    for (const Message& message : messages) out.push_back(message.text);
+    return out;
+}
+
 EventValue TypedValue(const FieldValue& field) {
     uint32_t bits = 0;
     for (size_t i = 0; i < field.raw.size() && i < 4; ++i) bits |= static_cast<uint32_t>(field.raw[i]) << (8 * i);
@@ -345,7 +355,10 @@ int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue) 
                       {"type", GateTypeWord(gate.record.type)},
                       {"value", TypedValue(value)},
                       {"shown", value.shown},
-                      {"ok", !gate.lastFailed}};
+                      {"ok", !gate.lastFailed},
+                      {"request", int64_t{code}},
+                      {"result", int64_t{result}},
+                      {"messages", MessageTexts(bench.last.messages)}};
         Emit(bench, shown);
     }
     return result;
@@ -458,7 +471,10 @@ void RunCommand(Bench& bench, const ParsedCommand& command) {
     const size_t failuresBefore = bench.failures.size();
     command.row->run(bench, command);
     if (bench.stopOnFailure && bench.failures.size() > failuresBefore) bench.stopped = true;
-    if (bench.counts.requests > requestsBefore && command.row->words != std::string("watch")) Record(bench, command.text, true);
+    if (bench.counts.requests > requestsBefore && command.row->words != std::string("watch") &&
+        command.row->words != std::string("check")) {
+        Record(bench, command.text, true);
+    }
     if (bench.stopped) Note(bench, "stopped", "stop-on-failure: the run ends here");
 }
 

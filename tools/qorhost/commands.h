@@ -204,6 +204,7 @@ const std::vector<CommandRow>& SimulatorCommands();  // commands_simulator.cpp
 const std::vector<CommandRow>& ChannelCommands();    // commands_channel.cpp
 const std::vector<CommandRow>& ExpectCommands();     // commands_expect.cpp
 const std::vector<CommandRow>& FlowCommands();       // commands_flow.cpp
+const std::vector<CommandRow>& GateListCommands();   // commands_gatelist.cpp
 // All rows, family by family.
 const std::vector<const CommandRow*>& AllCommands();
 

@@ -172,7 +172,8 @@ void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
                           {"shown", value.shown},
                           {"result", int64_t{result}},
                           {"ok", !gate.lastFailed},
-                          {"changed", changed}};
+                          {"changed", changed},
+                          {"messages", MessageTexts(bench.last.messages)}};
             event.failed = gate.lastFailed;
             Emit(bench, event);
         }

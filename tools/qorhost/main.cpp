@@ -12,6 +12,7 @@
 #include "tools/qorhost/bench.h"
 #include "tools/qorhost/data_library.h"
 #include "tools/qorhost/data_library_os.h"
+#include "tools/qorhost/gatelist.h"
 #include "tools/qorhost/platform.h"
 #include "tools/qorhost/scenario.h"
 
@@ -174,6 +175,8 @@ int main(int argc, char** argv) {
     bool force = false;
     bool verbose = false;
     std::string format = "text";
+    std::string gatesPath;
+    std::string csvPath;
     app.add_option("scenario", scenarioPath, "Scenario file to run; without it, a prompt");
     app.add_option("-d,--driver", driverPath, "The driver library (default: " QOR_DRIVER_FILE " beside qorhost, or one folder up)");
     app.add_option("-t,--tags", tagLists, "A tag list to define before the scenario (repeatable)")
@@ -185,6 +188,12 @@ int main(int argc, char** argv) {
                    "(ISO 8601, UTC)");
     app.add_option("--format", format, "Output: text (for people) or jsonl (one JSON object per event)")
         ->check(CLI::IsMember({"text", "jsonl"}));
+    app.add_option("--gates", gatesPath,
+                   "A gate list (CSV: name,type and min,max or expect) to activate, read and check, a row per gate; "
+                   "instead of a scenario");
+    app.add_option("--csv", csvPath,
+                   "Write a CSV row for every gate read (time in ISO 8601 UTC, gate, type, result, value, status, "
+                   "message), each as it happens");
     app.add_flag("-v,--verbose", verbose, "Also show the host's internal fields as requests change them");
     app.add_flag("-q,--quiet", quiet, "Print only what failed, and the summary");
     app.add_flag("--check", check, "Only check the scenario and tag lists; send nothing");
@@ -252,6 +261,28 @@ int main(int argc, char** argv) {
     };
     for (const std::string& list : tagLists) take(list, true);
     if (!scenarioPath.empty()) take(scenarioPath, false);
+    if (!gatesPath.empty()) {
+        if (!scenarioPath.empty()) {
+            std::fprintf(stderr, "qorhost: --gates runs a gate list instead of a scenario (a scenario has check FILE)\n");
+            return kExitRefused;
+        }
+        // The list is read and checked before anything is sent, as a scenario is; `check` runs it.
+        const scenario::GateList list = scenario::ReadGateList(gatesPath);
+        if (!list.unreadable.empty()) {
+            std::fprintf(stderr, "qorhost: %s: %s\n", gatesPath.c_str(), list.unreadable.c_str());
+            return kExitRefused;
+        }
+        errors.insert(errors.end(), list.errors.begin(), list.errors.end());
+        scenario::ParsedCommand gateCheck;
+        for (const scenario::CommandRow* row : scenario::AllCommands()) {
+            if (row->words == std::string("check")) gateCheck.row = row;
+        }
+        gateCheck.file = "--gates";
+        gateCheck.text = "check " + gatesPath;
+        gateCheck.args = scenario::FileArgs{scenario::Word{gatesPath, 1}};
+        commands.push_back(gateCheck);
+        scenarioPath = gatesPath;
+    }
     if (unreadable && errors.empty()) return kExitRefused;
     if (!errors.empty()) {
         PrintErrors(errors);
@@ -340,6 +371,18 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::FILE* csv = nullptr;
+    if (!csvPath.empty()) {
+        csv = std::fopen(csvPath.c_str(), "wb");
+        if (csv == nullptr) {
+            std::fprintf(stderr, "qorhost: cannot write the CSV file %s\n", csvPath.c_str());
+            if (log != nullptr) std::fclose(log);
+            CloseModule(driver.module);
+            UnloadDataLibrary(library);
+            return kExitRefused;
+        }
+    }
+
     PrepareConsole();
     const bool jsonl = format == "jsonl";
     if (!jsonl) {
@@ -360,6 +403,7 @@ int main(int argc, char** argv) {
         text.verbose = verbose;
         bench.sinks.push_back(jsonl ? JsonLinesRenderer(stdout) : TextRenderer(text, &bench.settings.echoCommands));
         if (log != nullptr) bench.sinks.push_back(LogRenderer(log));
+        if (csv != nullptr) bench.sinks.push_back(CsvRenderer(csv));
         if (jsonl) {
             Event start;
             start.kind = EventKind::Note;
@@ -381,6 +425,7 @@ int main(int argc, char** argv) {
         }
     }
     if (log != nullptr) std::fclose(log);
+    if (csv != nullptr) std::fclose(csv);
     CloseModule(driver.module);
     UnloadDataLibrary(library);
     if (!recordPath.empty()) {

@@ -1,0 +1,35 @@
+# Gate lists, the CSV log, the watch's trend and the commissioning report (included at the end
+# of tests/scenarios/CMakeLists.txt; the variables are the ones set there).
+
+add_executable(qorhost_gatelist_tests gatelist_test.cpp)
+target_link_libraries(qorhost_gatelist_tests PRIVATE qorhost_scenario gtest_main)
+qor_warnings(qorhost_gatelist_tests)
+gtest_discover_tests(qorhost_gatelist_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+
+# The example gate lists of the package against the plant's library: all pass, or some fail.
+add_test(NAME GateList.example-passes
+         COMMAND ${check_run} --status 0 --has "gates +8 gate\\(s\\) from .*plant-gates.csv"
+                 --has "gate +FLOW +word +0 +120 +100..200 +pass" --has "gate +BATCH +text +0 +\"B-17\" += \"B-17\" +pass"
+                 --has "gate +TANK\\[4\\] +real +0 +42 +<= 50 +pass" --has "checked +8 gate\\(s\\): 8 passed, 0 failed"
+                 --has "verdict +PASS" --lacks "request +3"
+                 -- ${qorhost_run} --library ${plant} --gates ${CMAKE_SOURCE_DIR}/examples/plant-gates.csv)
+add_test(NAME GateList.example-fails
+         COMMAND ${check_run} --status 1 --has "unit: columns qorhost does not read: ignored"
+                 --has "gate +FLOW +word +0 +120 +0..100 +FAIL out of range"
+                 --has "gate +NOSUCH +word .* FAIL activation failed  err: QorBVN: Can not Activate gate NOSUCH"
+                 --has "gate +LEVEL +real +0 +3.25 += 3.25 +pass"
+                 --has "checked +5 gate\\(s\\): 2 passed, 3 failed"
+                 --has "failing +FLOW .*FAIL out of range" --has "^ +NOSUCH .*activation failed"
+                 --has "FAILED .* gate BATCH text: not as expected \\(value \"B-17\", check = \"B-18\"\\)"
+                 --has "verdict +FAIL"
+                 -- ${qorhost_run} --library ${plant} --gates ${CMAKE_SOURCE_DIR}/examples/plant-gates-failing.csv)
+# A gate list that does not fit is refused before anything is sent; check FILE in a scenario.
+add_test(NAME GateList.refused-with-file-line-column
+         COMMAND ${check_run} --status 2 --has "bad-gates.csv:4:6: found 'wrod'"
+                 --has "1 error\\(s\\); nothing was sent"
+                 -- ${qorhost_run} --gates ${here}/bad-gates.csv)
+add_test(NAME GateList.check-in-a-scenario
+         COMMAND ${check_run} --status 0 --has "gate +PUMP +word +0 +1450 +1000..2000 +pass"
+                 --has "gate +RECIPE +text +0 +\"Lager 12\" += \"Lager 12\" +pass" --has "expect +value 1450 +ok"
+                 --has "checked +3 gate\\(s\\): 3 passed, 0 failed" --has "verdict +PASS"
+                 -- ${qorhost_run} ${here}/gatelist.qsc)
