@@ -33,3 +33,35 @@ add_test(NAME GateList.check-in-a-scenario
                  --has "gate +RECIPE +text +0 +\"Lager 12\" += \"Lager 12\" +pass" --has "expect +value 1450 +ok"
                  --has "checked +3 gate\\(s\\): 3 passed, 0 failed" --has "verdict +PASS"
                  -- ${qorhost_run} ${here}/gatelist.qsc)
+
+# The CSV log read back with Python's csv module: a gate list's rows, reads and a watch's
+# rounds, texts quoted and escaped.
+set(check_csv ${Python3_EXECUTABLE} ${here}/check-csv.py)
+add_test(NAME GateList.csv-of-a-gate-list
+         COMMAND ${check_csv} --csv ${CMAKE_CURRENT_BINARY_DIR}/gates.csv --status 1 --rows 5
+                 --row "FLOW,out of range,120" --row "NOSUCH,activation failed," --row "LEVEL,pass,3.25"
+                 --row "BATCH,not as expected,B-17"
+                 -- ${qorhost_run} -q --library ${plant} --gates ${CMAKE_SOURCE_DIR}/examples/plant-gates-failing.csv)
+add_test(NAME GateList.csv-of-reads-and-a-watch
+         COMMAND ${check_csv} --csv ${CMAKE_CURRENT_BINARY_DIR}/texts.csv --status 0 --rows 9
+                 --row "RECIPE,ok,Lager; \"12\", new" --row "NOTE,ok,Grüß \\xFF\\x0Aend" --row "FLOW,ok,65535"
+                 -- ${qorhost_run} -q ${here}/csv-texts.qsc)
+add_test(NAME GateList.csv-of-a-failed-watch-round
+         COMMAND ${check_csv} --csv ${CMAKE_CURRENT_BINARY_DIR}/watch-failing.csv --status 1 --rows 4
+                 --row "FLOW,ok,9" --row "FLOW,read failed,9"
+                 -- ${qorhost_run} -q ${here}/watch-failing.qsc)
+if(NOT WIN32)
+  # Killed with SIGKILL in the middle of a watch: the file holds whole rows only.
+  add_test(NAME GateList.csv-killed-leaves-whole-rows
+           COMMAND ${check_csv} --csv ${CMAKE_CURRENT_BINARY_DIR}/killed.csv --kill-after 0.7
+                   -- ${qorhost_run} -q ${here}/watch-long.qsc)
+endif()
+
+# The watch's summary as a trend: per gate min, max, mean, last and the failed rounds.
+add_test(NAME GateList.watch-summary-is-a-trend
+         COMMAND ${check_run} --status 0
+                 --has "FLOW +2 change\\(s\\), 0 failed read\\(s\\); min 1, max 9, mean 5, last 9"
+                 -- ${qorhost_run} -q ${here}/watch.qsc)
+add_test(NAME GateList.watch-summary-of-failed-rounds
+         COMMAND ${check_run} --status 1 --has "FLOW +0 change\\(s\\), 3 failed read\\(s\\), last -"
+                 -- ${qorhost_run} -q ${here}/watch-failing.qsc)

@@ -1,6 +1,8 @@
 // The driver's own requests and the gates: identify, request, activate, read, write, watch.
 #include <chrono>
 #include <cmath>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "standins/tembrix3/call_description.h"
@@ -126,6 +128,10 @@ void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
         std::string state;
         int changes = 0;
         int failures = 0;
+        // The trend of the rounds that read: numbers only; a text gate has its last value.
+        int numbers = 0;
+        double min = 0, max = 0, sum = 0;
+        std::string last = "-";
     };
     std::vector<Seen> seen(args.gates.size());
     const auto start = std::chrono::steady_clock::now();
@@ -157,6 +163,20 @@ void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
             }
             Seen& gateSeen = seen[i];
             gateSeen.failures += gate.lastFailed;
+            const EventValue typed = TypedValue(value);
+            if (!gate.lastFailed) {
+                gateSeen.last = value.shown;
+                double number = 0;
+                const bool numeric = std::holds_alternative<int64_t>(typed) || std::holds_alternative<double>(typed);
+                if (std::holds_alternative<int64_t>(typed)) number = static_cast<double>(std::get<int64_t>(typed));
+                if (std::holds_alternative<double>(typed)) number = std::get<double>(typed);
+                if (numeric && !std::isnan(number)) {
+                    gateSeen.min = gateSeen.numbers == 0 ? number : std::min(gateSeen.min, number);
+                    gateSeen.max = gateSeen.numbers == 0 ? number : std::max(gateSeen.max, number);
+                    gateSeen.sum += number;
+                    ++gateSeen.numbers;
+                }
+            }
             const bool changed = gateSeen.any && state != gateSeen.state;
             gateSeen.changes += changed;
             gateSeen.any = true;
@@ -168,7 +188,7 @@ void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
             event.data = {{"gate", watched.name.text},
                           {"type", GateTypeWord(watched.gateType)},
                           {"round", int64_t{rounds + 1}},
-                          {"value", TypedValue(value)},
+                          {"value", typed},
                           {"shown", value.shown},
                           {"result", int64_t{result}},
                           {"ok", !gate.lastFailed},
@@ -185,9 +205,30 @@ void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
              " ms" + (Interrupted() ? ", ended by Ctrl-C" : ""));
     int failed = 0;
     for (size_t i = 0; i < args.gates.size(); ++i) {
-        Note(bench, "", Pad(args.gates[i].name.text, 16) + std::to_string(seen[i].changes) + " change(s), " +
-                            std::to_string(seen[i].failures) + " failed read(s)");
-        failed += seen[i].failures;
+        const Seen& gateSeen = seen[i];
+        const auto shown = [](double number) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.9g", number);
+            return std::string(text);
+        };
+        std::string trend;
+        if (gateSeen.numbers > 0) {
+            trend = "; min " + shown(gateSeen.min) + ", max " + shown(gateSeen.max) + ", mean " +
+                    shown(gateSeen.sum / gateSeen.numbers);
+        }
+        Event event;
+        event.kind = EventKind::Note;
+        event.text = Pad(args.gates[i].name.text, 16) + std::to_string(gateSeen.changes) + " change(s), " +
+                     std::to_string(gateSeen.failures) + " failed read(s)" + trend + ", last " + gateSeen.last;
+        event.data = {{"gate", args.gates[i].name.text}, {"rounds", int64_t{rounds}},
+                      {"failedRounds", int64_t{gateSeen.failures}}, {"last", gateSeen.last}};
+        if (gateSeen.numbers > 0) {
+            event.data.push_back({"min", gateSeen.min});
+            event.data.push_back({"max", gateSeen.max});
+            event.data.push_back({"mean", gateSeen.sum / gateSeen.numbers});
+        }
+        Emit(bench, event);
+        failed += gateSeen.failures;
     }
     if (failed > 0) CountFailure(bench, std::to_string(failed) + " failed read(s) in the watch");
 }
