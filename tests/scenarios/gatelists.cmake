@@ -65,3 +65,34 @@ add_test(NAME GateList.watch-summary-is-a-trend
 add_test(NAME GateList.watch-summary-of-failed-rounds
          COMMAND ${check_run} --status 1 --has "FLOW +0 change\\(s\\), 3 failed read\\(s\\), last -"
                  -- ${qorhost_run} -q ${here}/watch-failing.qsc)
+
+# SHA-256 for the report's record of the driver and the library.
+add_executable(qorhost_sha256_tests sha256_test.cpp)
+target_link_libraries(qorhost_sha256_tests PRIVATE qorhost_scenario gtest_main)
+qor_warnings(qorhost_sha256_tests)
+gtest_discover_tests(qorhost_sha256_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+
+# The commissioning report in a real browser: headless Chromium loads the report of the demo and
+# of a gate list with a watch, takes a screenshot, and the DOM it built has a row for every gate
+# and a chart for every watched gate. The report's HTML is made by the same code on both builds,
+# so Chromium (a Linux program) checks it on the Linux build only.
+if(NOT WIN32)
+  set(check_report ${Python3_EXECUTABLE} ${here}/check-report.py)
+  add_test(NAME GateList.report-of-the-demo-in-chromium
+           COMMAND ${with_pty} ${pty_options} --echo -- ${check_report}
+                   --report ${CMAKE_CURRENT_BINARY_DIR}/report-demo.html
+                   --screenshot ${CMAKE_CURRENT_BINARY_DIR}/report-demo.png
+                   -- ${qorhost_run} -D PORT=@PORT@ ${CMAKE_SOURCE_DIR}/examples/demo.qsc)
+  add_test(NAME GateList.report-of-a-gate-list-in-chromium
+           COMMAND ${check_report}
+                   --report ${CMAKE_CURRENT_BINARY_DIR}/report-gates.html
+                   --screenshot ${CMAKE_CURRENT_BINARY_DIR}/report-gates.png
+                   -- ${qorhost_run} ${here}/report.qsc)
+  add_test(NAME GateList.report-of-the-example-gate-list-in-chromium
+           COMMAND ${check_report}
+                   --report ${CMAKE_CURRENT_BINARY_DIR}/report-plant-gates.html
+                   --screenshot ${CMAKE_CURRENT_BINARY_DIR}/report-plant-gates.png
+                   -- ${qorhost_run} --library ${plant} --gates ${CMAKE_SOURCE_DIR}/examples/plant-gates-failing.csv)
+  set_tests_properties(GateList.report-of-the-demo-in-chromium GateList.report-of-a-gate-list-in-chromium
+                       GateList.report-of-the-example-gate-list-in-chromium PROPERTIES TIMEOUT 300)
+endif()

@@ -13,7 +13,10 @@
 #include "tools/qorhost/data_library.h"
 #include "tools/qorhost/data_library_os.h"
 #include "tools/qorhost/gatelist.h"
+#include "tools/qorhost/cp437.h"
 #include "tools/qorhost/platform.h"
+#include "tools/qorhost/report.h"
+#include "tools/qorhost/sha256.h"
 #include "tools/qorhost/scenario.h"
 
 namespace {
@@ -149,6 +152,30 @@ int RunPrompt(Bench& bench, scenario::ParserContext& context, bool identify) {
     return Finish(bench, "prompt");
 }
 
+// The driver's version as it identifies itself (request 14): its vendor and the banner's
+// "Version ..." words. Sent before the run, outside it: the run's counts stay its own.
+std::string DriverVersion(QorMainEntry qorMain) {
+    ChannelState channel{};
+    DriverInfo info{};
+    DriverRequest request{&channel, 14, {}, &info};
+    if (qorMain(&request) != 0 || info.vendor == nullptr) return "";
+    std::string version = info.vendor;
+    const std::string banner = info.banner != nullptr ? Cp437ToUtf8(info.banner) : "";
+    const size_t at = banner.find("Version ");
+    if (at != std::string::npos) version += ", " + banner.substr(at, banner.find_first_of(" \n", at + 8) - at);
+    return version;
+}
+
+std::string CommandLine(int argc, char** argv) {
+    std::string out;
+    for (int i = 0; i < argc; ++i) {
+        const std::string word = argv[i];
+        const bool quote = word.empty() || word.find_first_of(" \t\"'") != std::string::npos;
+        out += (i > 0 ? " " : "") + (quote ? "\"" + word + "\"" : word);
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +204,7 @@ int main(int argc, char** argv) {
     std::string format = "text";
     std::string gatesPath;
     std::string csvPath;
+    std::string reportPath;
     app.add_option("scenario", scenarioPath, "Scenario file to run; without it, a prompt");
     app.add_option("-d,--driver", driverPath, "The driver library (default: " QOR_DRIVER_FILE " beside qorhost, or one folder up)");
     app.add_option("-t,--tags", tagLists, "A tag list to define before the scenario (repeatable)")
@@ -194,6 +222,9 @@ int main(int argc, char** argv) {
     app.add_option("--csv", csvPath,
                    "Write a CSV row for every gate read (time in ISO 8601 UTC, gate, type, result, value, status, "
                    "message), each as it happens");
+    app.add_option("--report", reportPath,
+                   "Write the commissioning report: one HTML file (what ran, a row per gate, trends of watched "
+                   "gates, serial checks, the verdict, a place to sign), when the run ends");
     app.add_flag("-v,--verbose", verbose, "Also show the host's internal fields as requests change them");
     app.add_flag("-q,--quiet", quiet, "Print only what failed, and the summary");
     app.add_flag("--check", check, "Only check the scenario and tag lists; send nothing");
@@ -383,6 +414,23 @@ int main(int argc, char** argv) {
         }
     }
 
+    ReportRun reportRun;
+    bool reportWritten = false;
+    if (!reportPath.empty()) {
+        reportRun.path = reportPath;
+        reportRun.version = QOR_VERSION;
+        reportRun.commandLine = CommandLine(argc, argv);
+        reportRun.driverPath = driverPath;
+        Sha256OfFile(driverPath, reportRun.driverSha256, reportRun.driverSize);
+        reportRun.driverVersion = DriverVersion(driver.qorMain);
+        reportRun.libraryPath = library.path;
+        int64_t librarySize = 0;
+        Sha256OfFile(library.path, reportRun.librarySha256, librarySize);
+        reportRun.live = isLive;
+        reportRun.machine = MachineName();
+        reportRun.startMillis = NowMillis();
+    }
+
     PrepareConsole();
     const bool jsonl = format == "jsonl";
     if (!jsonl) {
@@ -404,6 +452,7 @@ int main(int argc, char** argv) {
         bench.sinks.push_back(jsonl ? JsonLinesRenderer(stdout) : TextRenderer(text, &bench.settings.echoCommands));
         if (log != nullptr) bench.sinks.push_back(LogRenderer(log));
         if (csv != nullptr) bench.sinks.push_back(CsvRenderer(csv));
+        if (!reportPath.empty()) bench.sinks.push_back(ReportRenderer(reportRun, &reportWritten));
         if (jsonl) {
             Event start;
             start.kind = EventKind::Note;
@@ -428,6 +477,13 @@ int main(int argc, char** argv) {
     if (csv != nullptr) std::fclose(csv);
     CloseModule(driver.module);
     UnloadDataLibrary(library);
+    if (!reportPath.empty()) {
+        if (!reportWritten) {
+            std::fprintf(stderr, "qorhost: cannot write the report %s\n", reportPath.c_str());
+            return kExitRefused;
+        }
+        if (format != "jsonl") std::printf("qorhost: the commissioning report is in %s\n", reportPath.c_str());
+    }
     if (!recordPath.empty()) {
         const std::string problem = WriteRecording(recording, recordPath);
         if (!problem.empty()) {
