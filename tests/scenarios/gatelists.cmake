@@ -61,10 +61,10 @@ endif()
 add_test(NAME GateList.watch-summary-is-a-trend
          COMMAND ${check_run} --status 0
                  --has "FLOW +2 change\\(s\\), 0 failed read\\(s\\); min 1, max 9, mean 5, last 9"
-                 -- ${qorhost_run} -q ${here}/watch.qsc)
+                 -- ${qorhost_run} ${here}/watch.qsc)
 add_test(NAME GateList.watch-summary-of-failed-rounds
-         COMMAND ${check_run} --status 1 --has "FLOW +0 change\\(s\\), 3 failed read\\(s\\), last -"
-                 -- ${qorhost_run} -q ${here}/watch-failing.qsc)
+         COMMAND ${check_run} --status 1 --has "FLOW +1 change\\(s\\), 1 failed read\\(s\\); min 9, max 9, mean 9, last 9"
+                 -- ${qorhost_run} ${here}/watch-failing.qsc)
 
 # SHA-256 for the report's record of the driver and the library.
 add_executable(qorhost_sha256_tests sha256_test.cpp)
