@@ -192,7 +192,10 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
     bench.last.code = code;
     bench.last.where = bench.where;
     bench.last.text = bench.current != nullptr ? bench.current->text : "";
-    const std::vector<FieldValue> before = fields();
+    // A gate list's rows say what its requests did: they are not itemised (request, library
+    // calls, fields), which keeps a list of thousands of gates quick.
+    const bool itemised = !bench.gateRows;
+    const std::vector<FieldValue> before = itemised ? fields() : std::vector<FieldValue>{};
 
     ClearLoggedCalls(bench.library);
     DriverRequest request{&bench.channel, code, {}, params};
@@ -213,17 +216,20 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
                                        ? ""
                                        : " with " + std::to_string(bench.last.messages.size()) + " message(s)"));
     }
-    Event sent;
-    sent.kind = EventKind::Request;
-    sent.text = Pad(std::to_string(code) + " " + RequestLabel(code), 24) + "-> " + std::to_string(result) +
-                (bench.last.failed ? "   (failed)" : "");
-    sent.data = {{"code", int64_t{code}}, {"request", std::string(RequestLabel(code))}, {"result", int64_t{result}}};
-    Emit(bench, sent);
+    if (itemised) {
+        Event sent;
+        sent.kind = EventKind::Request;
+        sent.text = Pad(std::to_string(code) + " " + RequestLabel(code), 24) + "-> " + std::to_string(result) +
+                    (bench.last.failed ? "   (failed)" : "");
+        sent.data = {{"code", int64_t{code}}, {"request", std::string(RequestLabel(code))}, {"result", int64_t{result}}};
+        Emit(bench, sent);
+    }
     const int32_t count = LoggedCallCount(bench.library);
     for (int32_t i = 0; i < count; ++i) {
         TapCall call;
         if (!GetLoggedCall(bench.library, i, call)) continue;
         bench.last.calls.push_back(call);
+        if (!itemised) continue;
         const char* name = FunctionName(call.call.ordinal);
         Event made;
         made.kind = EventKind::Call;
@@ -235,7 +241,7 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
         Emit(bench, made);
     }
 
-    bench.last.fields = fields();
+    if (itemised) bench.last.fields = fields();
     for (size_t i = 0; i < bench.last.fields.size() && i < before.size(); ++i) {
         const FieldValue& after = bench.last.fields[i];
         if (after.raw == before[i].raw) continue;

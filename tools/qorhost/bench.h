@@ -125,8 +125,8 @@ struct Bench {
 
     Counts counts;
     std::vector<std::string> failures;
-    // A gate list is being checked: its requests, calls and messages are details (each gate's
-    // row says what came of them).
+    // A gate list is being checked: its requests are not itemised and its messages are details
+    // (each gate's row says what came of them).
     bool gateRows = false;
 };
 

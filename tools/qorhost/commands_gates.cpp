@@ -136,13 +136,18 @@ void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
     std::vector<Seen> seen(args.gates.size());
     const auto start = std::chrono::steady_clock::now();
     int rounds = 0;
+    int missed = 0;
+    std::chrono::steady_clock::duration longest{}, busy{};
     for (; (!args.hasCount || rounds < args.count) && !Interrupted(); ++rounds) {
         if (rounds > 0) {
             // Sleep in slices, so that Ctrl-C ends the watch at once.
             const auto due = start + std::chrono::milliseconds(static_cast<int64_t>(args.every) * rounds);
             while (!Interrupted() && std::chrono::steady_clock::now() < due) SleepMilliseconds(10);
             if (Interrupted()) break;
+            // A round that starts a whole period or more after its time has missed its slot.
+            missed += std::chrono::steady_clock::now() - due >= std::chrono::milliseconds(args.every);
         }
+        const auto roundStart = std::chrono::steady_clock::now();
         for (size_t i = 0; i < args.gates.size(); ++i) {
             const WatchedGate& watched = args.gates[i];
             Gate& gate = GateNamed(bench, watched.name.text, watched.gateType);
@@ -197,12 +202,25 @@ void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
             event.failed = gate.lastFailed;
             Emit(bench, event);
         }
+        const auto took = std::chrono::steady_clock::now() - roundStart;
+        longest = std::max(longest, took);
+        busy += took;
     }
     const long long elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    Note(bench, "watched",
-         std::to_string(rounds) + " round(s) every " + std::to_string(args.every) + " ms in " + std::to_string(elapsed) +
-             " ms" + (Interrupted() ? ", ended by Ctrl-C" : ""));
+    const auto ms = [](std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const double meanRound = rounds > 0 ? ms(busy) / rounds : 0.0;
+    char timing[96];
+    std::snprintf(timing, sizeof timing, "; a round took %.1f ms on average, %.1f ms at most", meanRound, ms(longest));
+    Event watched;
+    watched.kind = EventKind::Note;
+    watched.label = "watched";
+    watched.text = std::to_string(rounds) + " round(s) every " + std::to_string(args.every) + " ms in " +
+                   std::to_string(elapsed) + " ms" + (Interrupted() ? ", ended by Ctrl-C" : "") + timing +
+                   (missed > 0 ? "; " + std::to_string(missed) + " round(s) started a period or more late (missed)" : "");
+    watched.data = {{"rounds", int64_t{rounds}}, {"missed", int64_t{missed}}, {"elapsed", int64_t{elapsed}},
+                    {"meanRound", meanRound}, {"longestRound", ms(longest)}};
+    Emit(bench, watched);
     int failed = 0;
     for (size_t i = 0; i < args.gates.size(); ++i) {
         const Seen& gateSeen = seen[i];
