@@ -5,9 +5,10 @@
    with a CSV log, beside a bare loop that makes the same requests (request 3 and 5 per gate)
    by calling QorMain directly (bench/gatelist_bare.cpp). qorhost's rate counts the gate list
    only: the same run with a list of one gate (loading, the 10,000 tag definitions) is taken
-   off. Best of RUNS runs each.
-2. A watch of 1,000 gates every 100 ms for a minute (600 rounds), output to /dev/null and a
-   CSV log: the rounds it held, the rounds it missed (a round that started a period or more
+   off. CPU time (user and system), the least of RUNS runs each: other work on the machine
+   does not count.
+2. A watch of 1,000 gates every 100 ms for a minute (600 rounds; `trend` of a gate list, as a
+   watch line holds fewer gates), JSON Lines to a pipe and a CSV log: the rounds it held, the rounds it missed (a round that started a period or more
    after its time), and how long a round took.
 
   bench/gatelist.py [BUILD_DIR] [--gates N] [--runs N] [--watch-seconds S] [--no-watch]
@@ -16,6 +17,7 @@ Prints Markdown tables.
 import argparse
 import json
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -48,12 +50,13 @@ one = write("one.csv", "name,type,min,max\nG00000,word,0,100\n")
 
 
 def timed(command, stdout=subprocess.DEVNULL):
-    start = time.perf_counter()
+    """The CPU time (user and system) the command took: the machine's other work does not count."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     status = subprocess.run(command, stdout=stdout, stderr=subprocess.DEVNULL).returncode
-    elapsed = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if status != 0:
         sys.exit(f"gatelist.py: {' '.join(command)} exited {status}")
-    return elapsed
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
 bare_rate = float(subprocess.run([bare, str(n), str(args.runs)], capture_output=True, text=True, check=True).stdout)
@@ -62,15 +65,13 @@ outputs = {
     "JSON Lines": ["--format", "jsonl"],
     "text and CSV log": ["--csv", os.path.join(work, "log.csv")],
 }
-print(f"Gate list of {n} gates (activate, read, range check), best of {args.runs} runs\n")
+print(f"Gate list of {n} gates (activate, read, range check), CPU time, least of {args.runs} runs\n")
 print("| output | qorhost gates/s | bare loop gates/s | ratio | target >= 0.5 |")
 print("|---|---|---|---|---|")
 for name, options in outputs.items():
-    best = 0.0
-    for _ in range(args.runs):
-        base = timed([qorhost, "-t", tags, "--gates", one] + options)
-        whole = timed([qorhost, "-t", tags, "--gates", full] + options)
-        best = max(best, (n - 1) / max(whole - base, 1e-6))
+    base = min(timed([qorhost, "-t", tags, "--gates", one] + options) for _ in range(args.runs))
+    whole = min(timed([qorhost, "-t", tags, "--gates", full] + options) for _ in range(args.runs))
+    best = (n - 1) / max(whole - base, 1e-6)
     ratio = best / bare_rate
     print(f"| {name} | {best:,.0f} | {bare_rate:,.0f} | {ratio:.3f} | {'yes' if ratio >= 0.5 else 'no'} |")
 
@@ -79,9 +80,8 @@ if args.no_watch:
 m = args.watch_gates
 rounds = args.watch_seconds * 10
 watch_tags = write("watch.tags", "".join(f"tag W{i:04d} word = {i % 100}\n" for i in range(m)))
-gates = " ".join(f"W{i:04d} word" for i in range(m))
-scenario = write("watch.qsc", f"tags watch.tags\n" + "".join(f"activate W{i:04d} word\n" for i in range(m)) +
-                 f"watch {gates} every 100 for {rounds}\n")
+write("watch-gates.csv", "name,type\n" + "".join(f"W{i:04d},word\n" for i in range(m)))
+scenario = write("watch.qsc", f"tags watch.tags\ncheck watch-gates.csv\ntrend watch-gates.csv every 100 for {rounds}\n")
 run = subprocess.run([qorhost, "--format", "jsonl", "--csv", os.path.join(work, "watch.csv"), scenario],
                      capture_output=True)
 watched = None

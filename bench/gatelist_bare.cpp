@@ -1,10 +1,10 @@
 // The floor of a gate list: what `qorhost --gates` asks of the driver, made by a bare loop that
 // calls QorMain directly. For each of N word tags on the simulated library, request 3
 // (activate) then request 5 (read), and the value checked against a range, as a gate list
-// row does. Prints gates per second (best of the runs).
+// row does. Prints gates per second of CPU time (best of the runs).
 //   qorbvn_gatelist_bare [GATES] [RUNS]
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
         std::vector<ValueCell> cells(gates);
         ChannelState channel{};
         int failed = 0;
-        const auto start = std::chrono::steady_clock::now();
+        // CPU time, as bench/gatelist.py takes qorhost's: other work on the machine does not count.
+        const std::clock_t start = std::clock();
         for (int i = 0; i < gates; ++i) {
             GateRecord& gate = records[i];
             gate.name = names[i].c_str();
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
             if (QorMain(&request) != 0) ++failed;
             failed += cells[i].value16 > 100;
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
         if (failed != 0) {
             std::fprintf(stderr, "qorbvn_gatelist_bare: %d request(s) or check(s) failed\n", failed);
             return 1;

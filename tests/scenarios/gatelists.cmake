@@ -96,3 +96,8 @@ if(NOT WIN32)
   set_tests_properties(GateList.report-of-the-demo-in-chromium GateList.report-of-a-gate-list-in-chromium
                        GateList.report-of-the-example-gate-list-in-chromium PROPERTIES TIMEOUT 300)
 endif()
+# trend FILE: the gates of a gate list watched, each round a CSV row per gate.
+add_test(NAME GateList.trend-of-a-gate-list
+         COMMAND ${check_csv} --csv ${CMAKE_CURRENT_BINARY_DIR}/trend.csv --status 0 --rows 15
+                 --row "PUMP,pass,1450" --row "PUMP,ok,1450" --row "TANK[2],ok,20.25" --row "RECIPE,ok,Lager 12"
+                 -- ${qorhost_run} ${here}/trend.qsc)

@@ -133,6 +133,31 @@ void Check(Bench& bench, const ParsedCommand& command, const FileArgs& args) {
     }
 }
 
+struct TrendArgs {
+    Word file;
+    int32_t every = 0;
+    int32_t count = 0;
+    bool hasCount = false;
+};
+
+// The gates of a gate list watched: more gates than a watch line holds.
+void Trend(Bench& bench, const ParsedCommand& command, const TrendArgs& args) {
+    const std::string path = ResolveBeside(command.file, args.file.text);
+    const GateList list = ReadGateList(path);
+    if (!list.unreadable.empty() || !list.errors.empty() || list.gates.empty()) {
+        Problem(bench, "the gate list " + path + " is not read: " +
+                           (!list.unreadable.empty() ? list.unreadable
+                            : list.errors.empty()    ? "it holds no gate"
+                                                     : list.errors[0].file + ":" + std::to_string(list.errors[0].line) + ":" +
+                                                        std::to_string(list.errors[0].column) + ": found " +
+                                                        list.errors[0].offending + ", expected " + list.errors[0].expected));
+        return;
+    }
+    std::vector<WatchedGate> gates;
+    for (const GateListEntry& entry : list.gates) gates.push_back({Word{entry.name, 0}, entry.type});
+    WatchGates(bench, gates, args.every, args.count, args.hasCount);
+}
+
 }  // namespace
 
 const std::vector<CommandRow>& GateListCommands() {
@@ -140,6 +165,18 @@ const std::vector<CommandRow>& GateListCommands() {
         Row<FileArgs, Check>("check", {Word_("FILE", Kind::Name, "the path of a gate list", Into(&FileArgs::file))},
             "activate and read every gate of a gate list (a CSV file beside the scenario: name,type and min,max or "
             "expect) and check each value: a row per gate, the failing gates listed again at the end; never writes"),
+        Row<TrendArgs, Trend>("trend",
+            {Word_("FILE", Kind::Name, "the path of a gate list", Into(&TrendArgs::file)),
+             Needed(Option("every", Number("MS", 1, 3600000, "a period in milliseconds, from 1 to 3600000",
+                                           Into(&TrendArgs::every))),
+                    Required::Always),
+             Needed(Given(Option("for", Number("COUNT", 1, 1000000,
+                                               "a number of rounds from 1 to 1000000 (a scenario's trend needs one)",
+                                               Into(&TrendArgs::count))),
+                          Flag(&TrendArgs::hasCount)),
+                    Required::InScenario)},
+            "watch the gates of a gate list (activated first, by check or activate): as watch, for more gates than "
+            "a line holds; with --csv a row per gate every round"),
     };
     return rows;
 }

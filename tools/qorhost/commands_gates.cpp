@@ -121,8 +121,14 @@ struct WatchArgs {
     bool hasCount = false;
 };
 
-// Reads the gates every period, as the host's scan does: a line for every gate every round.
 void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
+    WatchGates(bench, args.gates, args.every, args.count, args.hasCount);
+}
+
+}  // namespace
+
+// Reads the gates every period, as the host's scan does: a line for every gate every round.
+void WatchGates(Bench& bench, const std::vector<WatchedGate>& gates, int32_t every, int32_t count, bool hasCount) {
     struct Seen {
         bool any = false;
         std::string state;
@@ -133,23 +139,23 @@ void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
         double min = 0, max = 0, sum = 0;
         std::string last = "-";
     };
-    std::vector<Seen> seen(args.gates.size());
+    std::vector<Seen> seen(gates.size());
     const auto start = std::chrono::steady_clock::now();
     int rounds = 0;
     int missed = 0;
     std::chrono::steady_clock::duration longest{}, busy{};
-    for (; (!args.hasCount || rounds < args.count) && !Interrupted(); ++rounds) {
+    for (; (!hasCount || rounds < count) && !Interrupted(); ++rounds) {
         if (rounds > 0) {
             // Sleep in slices, so that Ctrl-C ends the watch at once.
-            const auto due = start + std::chrono::milliseconds(static_cast<int64_t>(args.every) * rounds);
+            const auto due = start + std::chrono::milliseconds(static_cast<int64_t>(every) * rounds);
             while (!Interrupted() && std::chrono::steady_clock::now() < due) SleepMilliseconds(10);
             if (Interrupted()) break;
             // A round that starts a whole period or more after its time has missed its slot.
-            missed += std::chrono::steady_clock::now() - due >= std::chrono::milliseconds(args.every);
+            missed += std::chrono::steady_clock::now() - due >= std::chrono::milliseconds(every);
         }
         const auto roundStart = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < args.gates.size(); ++i) {
-            const WatchedGate& watched = args.gates[i];
+        for (size_t i = 0; i < gates.size(); ++i) {
+            const WatchedGate& watched = gates[i];
             Gate& gate = GateNamed(bench, watched.name.text, watched.gateType);
             const int32_t result = SendGateRequest(bench, 5, gate, false);
             // Each round's failure is counted by the watch, not as a request left unexpected.
@@ -215,14 +221,14 @@ void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
     Event watched;
     watched.kind = EventKind::Note;
     watched.label = "watched";
-    watched.text = std::to_string(rounds) + " round(s) every " + std::to_string(args.every) + " ms in " +
+    watched.text = std::to_string(rounds) + " round(s) every " + std::to_string(every) + " ms in " +
                    std::to_string(elapsed) + " ms" + (Interrupted() ? ", ended by Ctrl-C" : "") + timing +
                    (missed > 0 ? "; " + std::to_string(missed) + " round(s) started a period or more late (missed)" : "");
     watched.data = {{"rounds", int64_t{rounds}}, {"missed", int64_t{missed}}, {"elapsed", int64_t{elapsed}},
                     {"meanRound", meanRound}, {"longestRound", ms(longest)}};
     Emit(bench, watched);
     int failed = 0;
-    for (size_t i = 0; i < args.gates.size(); ++i) {
+    for (size_t i = 0; i < gates.size(); ++i) {
         const Seen& gateSeen = seen[i];
         const auto shown = [](double number) {
             char text[40];
@@ -236,9 +242,9 @@ void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
         }
         Event event;
         event.kind = EventKind::Note;
-        event.text = Pad(args.gates[i].name.text, 16) + std::to_string(gateSeen.changes) + " change(s), " +
+        event.text = Pad(gates[i].name.text, 16) + std::to_string(gateSeen.changes) + " change(s), " +
                      std::to_string(gateSeen.failures) + " failed read(s)" + trend + ", last " + gateSeen.last;
-        event.data = {{"gate", args.gates[i].name.text}, {"rounds", int64_t{rounds}},
+        event.data = {{"gate", gates[i].name.text}, {"rounds", int64_t{rounds}},
                       {"failedRounds", int64_t{gateSeen.failures}}, {"last", gateSeen.last}};
         if (gateSeen.numbers > 0) {
             event.data.push_back({"min", gateSeen.min});
@@ -250,8 +256,6 @@ void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
     }
     if (failed > 0) CountFailure(bench, std::to_string(failed) + " failed read(s) in the watch");
 }
-
-}  // namespace
 
 const std::vector<CommandRow>& GateCommands() {
     static const std::vector<CommandRow> rows = {
