@@ -16,13 +16,14 @@ from html.parser import HTMLParser
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--report", required=True)
-parser.add_argument("--screenshot", required=True)
+parser.add_argument("--screenshot")
+parser.add_argument("--no-browser", action="store_true", help="read the file itself (the Windows build, under Wine)")
 parser.add_argument("command", nargs=argparse.REMAINDER)
 args = parser.parse_args()
 command = args.command[1:] if args.command[:1] == ["--"] else args.command
 
 for stale in (args.report, args.screenshot):
-    if os.path.exists(stale):
+    if stale and os.path.exists(stale):
         os.remove(stale)
 run = subprocess.run(command + ["--format", "jsonl", "--report", args.report], capture_output=True)
 read, watched, verdict = set(), set(), None
@@ -41,18 +42,26 @@ if not os.path.exists(args.report):
     sys.exit("check-report.py: no report written: " + run.stderr.decode("utf-8", "replace"))
 report_bytes = os.path.getsize(args.report)
 
-chromium = shutil.which("chromium") or shutil.which("chromium-browser")
-if chromium is None:
-    sys.exit("check-report.py: no chromium (scripts/setup.sh installs it)")
-url = "file://" + os.path.abspath(args.report)
-with tempfile.TemporaryDirectory() as profile:
-    browser = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-               "--disable-component-update", "--disable-sync", "--no-first-run", "--user-data-dir=" + profile]
-    subprocess.run(browser + ["--window-size=1000,1600", "--screenshot=" + os.path.abspath(args.screenshot), url],
-                   capture_output=True, timeout=120)
-with tempfile.TemporaryDirectory() as profile:
-    dom = subprocess.run(browser[:-1] + ["--user-data-dir=" + profile, "--dump-dom", url], capture_output=True,
-                         timeout=120).stdout.decode("utf-8")
+
+
+def browse(report, screenshot):
+    """Headless Chromium: a screenshot of the report, and the DOM it built from it."""
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if chromium is None:
+        sys.exit("check-report.py: no chromium (scripts/setup.sh installs it)")
+    url = "file://" + os.path.abspath(report)
+    options = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+               "--disable-component-update", "--disable-sync", "--no-first-run"]
+    with tempfile.TemporaryDirectory() as profile:
+        subprocess.run([chromium] + options + ["--user-data-dir=" + profile, "--window-size=1000,1600",
+                                               "--screenshot=" + os.path.abspath(screenshot), url],
+                       capture_output=True, timeout=120)
+    with tempfile.TemporaryDirectory() as profile:
+        return subprocess.run([chromium] + options + ["--user-data-dir=" + profile, "--dump-dom", url],
+                              capture_output=True, timeout=120).stdout.decode("utf-8")
+
+
+dom = open(args.report, encoding="utf-8").read() if args.no_browser else browse(args.report, args.screenshot)
 
 
 class Dom(HTMLParser):
@@ -91,7 +100,8 @@ if page.verdict != verdict:
     failures.append(f"the report says {page.verdict}, the run {verdict}")
 if page.scripts or page.external:
     failures.append(f"the report is not self-contained: {page.scripts} script(s), links {page.external}")
-if not os.path.exists(args.screenshot) or open(args.screenshot, "rb").read(8) != b"\x89PNG\r\n\x1a\n":
+if not args.no_browser and (not os.path.exists(args.screenshot) or
+                            open(args.screenshot, "rb").read(8) != b"\x89PNG\r\n\x1a\n"):
     failures.append("no screenshot")
 print(f"check-report.py: report {report_bytes} bytes, {len(page.rows)} gate row(s), {len(page.charts)} chart(s), "
       f"verdict {page.verdict}; screenshot {args.screenshot}")

@@ -66,6 +66,12 @@ add_test(NAME GateList.watch-summary-of-failed-rounds
          COMMAND ${check_run} --status 1 --has "FLOW +1 change\\(s\\), 1 failed read\\(s\\); min 9, max 9, mean 9, last 9"
                  -- ${qorhost_run} ${here}/watch-failing.qsc)
 
+# The report as written by either build, read as a file (the Windows build's under Wine).
+add_test(NAME GateList.report-written
+         COMMAND ${Python3_EXECUTABLE} ${here}/check-report.py --no-browser
+                 --report ${CMAKE_CURRENT_BINARY_DIR}/report-written.html
+                 -- ${qorhost_run} ${here}/report.qsc)
+
 # SHA-256 for the report's record of the driver and the library.
 add_executable(qorhost_sha256_tests sha256_test.cpp)
 target_link_libraries(qorhost_sha256_tests PRIVATE qorhost_scenario gtest_main)

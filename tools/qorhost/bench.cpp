@@ -257,12 +257,15 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
 }
 
 FieldValue GateValue(const Gate& gate) {
-    std::vector<FieldValue> fields;
-    TakeFields(fields, &gate.cell, CellView(gate.record.type));
+    // Only the value's field of the cell view: a watch or a gate list asks for it every read.
+    const RecordView& view = CellView(gate.record.type);
     const std::string& name = CellValueField(gate.record.type);
-    for (const FieldValue& field : fields) {
-        if (field.name == name) return field;
+    RecordView row(1, view.front());
+    for (const FieldRow& candidate : view) {
+        if (candidate.name == name) row.front() = candidate;
     }
+    std::vector<FieldValue> fields;
+    TakeFields(fields, &gate.cell, row);
     return fields.front();
 }
 

@@ -155,7 +155,10 @@ void Trend(Bench& bench, const ParsedCommand& command, const TrendArgs& args) {
     }
     std::vector<WatchedGate> gates;
     for (const GateListEntry& entry : list.gates) gates.push_back({Word{entry.name, 0}, entry.type});
+    // As in a check, each read's line says what came of it: the requests are not itemised.
+    bench.gateRows = true;
     WatchGates(bench, gates, args.every, args.count, args.hasCount);
+    bench.gateRows = false;
 }
 
 }  // namespace
