@@ -1,5 +1,7 @@
 // Gate lists: check FILE activates and reads every gate of a CSV list, checks each value and
 // gives one row per gate. It never writes.
+#include <utility>
+
 #include "tools/qorhost/bench.h"
 #include "tools/qorhost/gate_types.h"
 #include "tools/qorhost/gatelist.h"
@@ -37,7 +39,9 @@ GateOutcome CheckGate(Bench& bench, const GateListEntry& entry) {
         const int32_t result = SendGateRequest(bench, code, gate, false);
         // The row says what became of the request: no pending failure of its own.
         bench.pendingFailure = false;
-        Record(bench, std::string(code == 3 ? "activate " : "read ") + ScenarioWord(entry.name) + " " + typeWord, true);
+        if (bench.settings.recording != nullptr) {
+            Record(bench, std::string(code == 3 ? "activate " : "read ") + ScenarioWord(entry.name) + " " + typeWord, true);
+        }
         for (const Message& message : bench.last.messages) messages.push_back(message.text);
         return result;
     };
@@ -82,7 +86,7 @@ GateOutcome CheckGate(Bench& bench, const GateListEntry& entry) {
                   {"status", std::string(row.word)},
                   {"ok", !row.failed},
                   {"messages", messages}};
-    Emit(bench, event);
+    Emit(bench, std::move(event));
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "standins/tembrix3/call_description.h"
 #include "tools/qorhost/bench.h"
@@ -160,7 +161,9 @@ void WatchGates(Bench& bench, const std::vector<WatchedGate>& gates, int32_t eve
             const int32_t result = SendGateRequest(bench, 5, gate, false);
             // Each round's failure is counted by the watch, not as a request left unexpected.
             bench.pendingFailure = false;
-            Record(bench, "read " + ScenarioWord(watched.name.text) + " " + GateTypeWord(watched.gateType), true);
+            if (bench.settings.recording != nullptr) {
+                Record(bench, "read " + ScenarioWord(watched.name.text) + " " + GateTypeWord(watched.gateType), true);
+            }
             const FieldValue value = GateValue(gate);
             std::string state;
             if (gate.lastFailed) {
@@ -206,7 +209,7 @@ void WatchGates(Bench& bench, const std::vector<WatchedGate>& gates, int32_t eve
                           {"changed", changed},
                           {"messages", MessageTexts(bench.last.messages)}};
             event.failed = gate.lastFailed;
-            Emit(bench, event);
+            Emit(bench, std::move(event));
         }
         const auto took = std::chrono::steady_clock::now() - roundStart;
         longest = std::max(longest, took);

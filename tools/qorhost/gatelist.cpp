@@ -233,7 +233,17 @@ GateList ReadGateList(const std::string& path) {
         out.unreadable = reason;
         return out;
     }
-    return ParseGateList(text, path);
+    // --gates reads the list before anything is sent, and check reads it again: the same
+    // text is not parsed twice.
+    static std::string lastPath;
+    static std::string lastText;
+    static GateList last;
+    if (path != lastPath || text != lastText) {
+        last = ParseGateList(text, path);
+        lastPath = path;
+        lastText.swap(text);
+    }
+    return last;
 }
 
 const std::vector<GateStatusRow>& GateStatuses() {
