@@ -107,3 +107,9 @@ add_test(NAME GateList.trend-of-a-gate-list
          COMMAND ${check_csv} --csv ${CMAKE_CURRENT_BINARY_DIR}/trend.csv --status 0 --rows 15
                  --row "PUMP,pass,1450" --row "PUMP,ok,1450" --row "TANK[2],ok,20.25" --row "RECIPE,ok,Lager 12"
                  -- ${qorhost_run} ${here}/trend.qsc)
+add_test(NAME GateList.scenario-lists-refused-before-anything-is-sent
+         COMMAND ${check_run} --status 2
+                 --has "check-bad-list.qsc:4:7: found '.*nothing-here.csv', expected a readable gate list"
+                 --has "bad-gates.csv:4:6: found 'wrod'" --has "^    \\| STEP,wrod" --has "2 error\\(s\\); nothing was sent"
+                 --lacks "ReadGate"
+                 -- ${qorhost_run} ${here}/check-bad-list.qsc)

@@ -207,6 +207,9 @@ const std::vector<CommandRow>& FlowCommands();       // commands_flow.cpp
 const std::vector<CommandRow>& GateListCommands();   // commands_gatelist.cpp
 // Reads the gates every `every` ms, COUNT rounds or until Ctrl-C: watch, and trend's gate list.
 void WatchGates(Bench& bench, const std::vector<WatchedGate>& gates, int32_t every, int32_t count, bool hasCount);
+// The gate list a check or trend line names, beside its scenario, and where the line names it
+// (an empty text for other commands).
+Word GateListNamed(const ParsedCommand& command);
 // All rows, family by family.
 const std::vector<const CommandRow*>& AllCommands();
 

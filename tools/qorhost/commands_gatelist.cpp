@@ -167,6 +167,16 @@ void Trend(Bench& bench, const ParsedCommand& command, const TrendArgs& args) {
 
 }  // namespace
 
+Word GateListNamed(const ParsedCommand& command) {
+    const std::string words = command.row != nullptr ? command.row->words : "";
+    Word named;
+    if (words == "check") named = command.Args<FileArgs>().file;
+    else if (words == "trend") named = command.Args<TrendArgs>().file;
+    else return named;
+    named.text = ResolveBeside(command.file, named.text);
+    return named;
+}
+
 const std::vector<CommandRow>& GateListCommands() {
     static const std::vector<CommandRow> rows = {
         Row<FileArgs, Check>("check", {Word_("FILE", Kind::Name, "the path of a gate list", Into(&FileArgs::file))},

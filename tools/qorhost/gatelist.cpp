@@ -60,12 +60,36 @@ bool Plain(const std::string& text) {
                         [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == '\x7F'; });
 }
 
+// The text of a line, for an error's display: lines are looked up in increasing order.
+struct LineFinder {
+    const std::string& text;
+    int line = 1;
+    size_t pos = 0;
+    std::string Get(int wanted) {
+        if (wanted < line) {
+            line = 1;
+            pos = 0;
+        }
+        while (line < wanted && pos < text.size()) {
+            const size_t end = text.find('\n', pos);
+            pos = end == std::string::npos ? text.size() : end + 1;
+            ++line;
+        }
+        const size_t end = std::min(text.find('\n', pos), text.size());
+        std::string out = text.substr(pos, std::min<size_t>(end - pos, kMaxLineBytes));
+        if (!out.empty() && out.back() == '\r') out.pop_back();
+        return Visible(out);
+    }
+};
+
 }  // namespace
 
 GateList ParseGateList(const std::string& text, const std::string& file) {
     GateList out;
+    LineFinder lines{text};
     const auto refuse = [&](int line, int column, const std::string& offending, const std::string& expected) {
         out.errors.push_back(ErrorAt(file, line, column, offending, expected));
+        out.errors.back().text = line > 0 ? lines.Get(line) : "";
     };
     if (text.size() > kMaxFileBytes) {
         out.unreadable = "it holds " + std::to_string(text.size()) + " bytes, more than the " +

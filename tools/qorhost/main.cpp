@@ -203,6 +203,8 @@ int main(int argc, char** argv) {
     bool verbose = false;
     std::string format = "text";
     std::string gatesPath;
+    std::string gatesText;
+    std::string gatesReason = "it cannot be read";
     std::string csvPath;
     std::string reportPath;
     app.add_option("scenario", scenarioPath, "Scenario file to run; without it, a prompt");
@@ -297,13 +299,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "qorhost: --gates runs a gate list instead of a scenario (a scenario has check FILE)\n");
             return kExitRefused;
         }
-        // The list is read and checked before anything is sent, as a scenario is; `check` runs it.
-        const scenario::GateList list = scenario::ReadGateList(gatesPath);
-        if (!list.unreadable.empty()) {
-            std::fprintf(stderr, "qorhost: %s: %s\n", gatesPath.c_str(), list.unreadable.c_str());
+        // `check` runs the list; it is read below with the lists a scenario names.
+        if (!scenario::ReadBoundedFile(gatesPath, gatesText, gatesReason)) {
+            std::fprintf(stderr, "qorhost: %s: %s\n", gatesPath.c_str(), gatesReason.c_str());
             return kExitRefused;
         }
-        errors.insert(errors.end(), list.errors.begin(), list.errors.end());
         scenario::ParsedCommand gateCheck;
         for (const scenario::CommandRow* row : scenario::AllCommands()) {
             if (row->words == std::string("check")) gateCheck.row = row;
@@ -313,6 +313,23 @@ int main(int argc, char** argv) {
         gateCheck.args = scenario::FileArgs{scenario::Word{gatesPath, 1}};
         commands.push_back(gateCheck);
         scenarioPath = gatesPath;
+    }
+    // The gate lists of check and trend lines are read and checked before anything is sent, too.
+    for (const scenario::ParsedCommand& command : commands) {
+        const scenario::Word named = scenario::GateListNamed(command);
+        const std::string& list = named.text;
+        if (list.empty()) continue;
+        const scenario::GateList read = scenario::ReadGateList(list);
+        errors.insert(errors.end(), read.errors.begin(), read.errors.end());
+        if (read.unreadable.empty() && (!read.gates.empty() || !read.errors.empty())) continue;
+        scenario::ParseError error;
+        error.file = command.file;
+        error.line = command.line;
+        error.column = named.column;
+        error.text = command.text;
+        error.offending = list;
+        error.expected = read.unreadable.empty() ? "a gate list holding a gate" : "a readable gate list (" + read.unreadable + ")";
+        errors.push_back(error);
     }
     if (unreadable && errors.empty()) return kExitRefused;
     if (!errors.empty()) {
