@@ -29,7 +29,7 @@ struct GateOutcome {
 };
 
 // Activates and reads one gate; its row as an event.
-GateOutcome CheckGate(Bench& bench, const GateListEntry& entry) {
+GateOutcome CheckGate(Bench& bench, const std::string& list, const GateListEntry& entry) {
     Gate& gate = GateNamed(bench, entry.name, entry.type);
     gate.record.activationIn1 = 0;
     gate.record.activationIn2 = 0;
@@ -74,6 +74,7 @@ GateOutcome CheckGate(Bench& bench, const GateListEntry& entry) {
                     : " (result " + std::to_string(result) + ")");
     Event event;
     event.kind = EventKind::Gate;
+    event.where = list + ":" + std::to_string(entry.line);  // the gate's line in its list
     event.text = out.text;
     event.failed = row.failed;
     event.data = {{"gate", entry.name},
@@ -119,7 +120,7 @@ void Check(Bench& bench, const ParsedCommand& command, const FileArgs& args) {
     size_t checked = 0;
     for (const GateListEntry& entry : list.gates) {
         if (Interrupted()) break;
-        GateOutcome outcome = CheckGate(bench, entry);
+        GateOutcome outcome = CheckGate(bench, path, entry);
         ++checked;
         if (outcome.failed) failing.push_back(outcome);
     }

@@ -193,7 +193,8 @@ struct ReportData {
             if (event.label.empty() && Field(event, "failedRounds") != nullptr) {
                 auto trend = trends.find(TextOf(event, "gate"));
                 if (trend != trends.end()) {
-                    trend->second.summary = event.text.substr(event.text.find_first_not_of(' ', TextOf(event, "gate").size()));
+                    const size_t after = event.text.find_first_not_of(' ', TextOf(event, "gate").size());
+                    trend->second.summary = after == std::string::npos ? "" : event.text.substr(after);
                     trend->second.rounds = NumberOf(event, "rounds");
                 }
             }
