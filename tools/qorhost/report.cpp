@@ -101,6 +101,7 @@ struct GateRow {
     std::string where;
     int order = 0;
     bool checked = false;  // by a gate list
+    std::string listStatus;
     int reads = 0;         // by read and watch
     int failedReads = 0;
 };
@@ -161,7 +162,10 @@ struct ReportData {
             row.value = TextOf(event, "shown");
             row.check = TextOf(event, "check").empty() ? "-" : TextOf(event, "check");
             row.status = TextOf(event, "status");
+            row.listStatus = row.status;
             row.failed = !FlagOf(event, "ok");
+            row.reads = 0;
+            row.failedReads = 0;
             row.messages = Joined(ListOf(event, "messages"));
             row.where = event.where;
             row.checked = true;
@@ -173,10 +177,17 @@ struct ReportData {
             const bool ok = FlagOf(event, "ok");
             if (event.kind == EventKind::Watch) AddPoint(event, ok);
             GateRow& row = Row(TextOf(event, "gate"));
-            // A gate a list checked keeps the list's row; its later reads show in its trend.
-            if (row.checked) return;
             ++row.reads;
             row.failedReads += !ok;
+            // A gate a list checked keeps the list's row, and fails when a later read fails.
+            if (row.checked) {
+                if (row.failedReads > 0) {
+                    row.failed = true;
+                    row.status = "later read failed in " + std::to_string(row.failedReads) + " of " +
+                                 std::to_string(row.reads) + " (the list's check: " + row.listStatus + ")";
+                }
+                return;
+            }
             row.type = TextOf(event, "type");
             row.result = std::to_string(NumberOf(event, "result"));
             row.value = TextOf(event, "shown");
@@ -386,6 +397,8 @@ std::string ReportData::Write() const {
     out += "<dt>FAIL read failed (in N of M reads)</dt><dd>a read of the gate by the scenario (read, or a round of a watch) "
            "failed: a result or a message says so; the value shown is the last one the cell held. Whether the scenario "
            "meant the failure is in the verdict below</dd>\n"
+           "<dt>FAIL later read failed in N of M (the list's check: ...)</dt><dd>the gate list's check is given in "
+           "brackets; a read of the gate after it (read, or a round of a watch) failed</dd>\n"
            "<dt>read (by a scenario)</dt><dd>every read of the gate (read, or the rounds of a watch) succeeded; what the "
            "scenario expected of it is in the verdict below</dd>\n</dl></section>\n";
 
