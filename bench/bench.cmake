@@ -20,4 +20,11 @@ if(QOR_BENCH AND NOT WIN32)
   target_link_libraries(qorbvn_serial_bench PRIVATE qorbvn_core)
 
   add_custom_target(bench DEPENDS qorbvn_gate_bench qorbvn_gate_instructions qorbvn_serial_bench)
+
+  # Gate lists and the watch through qorhost, beside a bare loop making the same requests
+  # (bench/gatelist.py runs them; not part of bench/run.sh: the watch takes a minute).
+  add_executable(qorbvn_gatelist_bare ${CMAKE_SOURCE_DIR}/bench/gatelist_bare.cpp)
+  target_include_directories(qorbvn_gatelist_bare PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(qorbvn_gatelist_bare PRIVATE QorBVN Tembrix3 hostrt)
+  add_custom_target(bench_gatelist DEPENDS qorbvn_gatelist_bare qorhost)
 endif()

@@ -16,9 +16,10 @@ fi
 for p in cmake ninja-build g++ g++-multilib gcc-multilib g++-mingw-w64-i686 \
          wine wine32:i386 socat clang libclang-rt-14-dev googletest \
          libcli11-dev python3-serial strace valgrind binutils-mingw-w64-i686 \
-         libedit-dev:i386 libbenchmark-dev:i386 zip unzip osslsigncode openssl git; do
+         libedit-dev:i386 libbenchmark-dev:i386 zip unzip osslsigncode openssl git chromium; do
   want_pkg "$p"
 done
+# chromium: the commissioning report's test loads it in a headless browser.
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"

@@ -109,6 +109,8 @@ const BadLine kBadLines[] = {
     {"expect received hello", "hello", "a quoted text, or hex", 17},
     {"expect loopback pass", "pass", "PASS or FAIL", 17},
     {"wait 0", "0", "a time in milliseconds, from 1", 6},
+    {"check", "end of line", "the path of a gate list", 6},
+    {"trend list.csv for 3", "end of line", "every MS", 21},
 };
 
 TEST(ScenarioParser, RefusesBadLinesSayingWhereAndWhatWasExpected) {

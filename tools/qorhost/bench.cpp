@@ -112,6 +112,10 @@ std::string LiteralOf(const std::string& shown) {
 void Emit(Bench& bench, Event event) {
     event.millis = NowMillis();
     if (event.where.empty()) event.where = bench.where;
+    if (bench.gateRows && (event.kind == EventKind::Request || event.kind == EventKind::Call ||
+                           event.kind == EventKind::Change || event.kind == EventKind::Message)) {
+        event.detail = true;
+    }
     for (const EventSink& sink : bench.sinks) sink(event);
 }
 
@@ -188,7 +192,10 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
     bench.last.code = code;
     bench.last.where = bench.where;
     bench.last.text = bench.current != nullptr ? bench.current->text : "";
-    const std::vector<FieldValue> before = fields();
+    // A gate list's rows say what its requests did: they are not itemised (request, library
+    // calls, fields), which keeps a list of thousands of gates quick.
+    const bool itemised = !bench.gateRows;
+    const std::vector<FieldValue> before = itemised ? fields() : std::vector<FieldValue>{};
 
     ClearLoggedCalls(bench.library);
     DriverRequest request{&bench.channel, code, {}, params};
@@ -209,17 +216,20 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
                                        ? ""
                                        : " with " + std::to_string(bench.last.messages.size()) + " message(s)"));
     }
-    Event sent;
-    sent.kind = EventKind::Request;
-    sent.text = Pad(std::to_string(code) + " " + RequestLabel(code), 24) + "-> " + std::to_string(result) +
-                (bench.last.failed ? "   (failed)" : "");
-    sent.data = {{"code", int64_t{code}}, {"request", std::string(RequestLabel(code))}, {"result", int64_t{result}}};
-    Emit(bench, sent);
+    if (itemised) {
+        Event sent;
+        sent.kind = EventKind::Request;
+        sent.text = Pad(std::to_string(code) + " " + RequestLabel(code), 24) + "-> " + std::to_string(result) +
+                    (bench.last.failed ? "   (failed)" : "");
+        sent.data = {{"code", int64_t{code}}, {"request", std::string(RequestLabel(code))}, {"result", int64_t{result}}};
+        Emit(bench, sent);
+    }
     const int32_t count = LoggedCallCount(bench.library);
     for (int32_t i = 0; i < count; ++i) {
         TapCall call;
         if (!GetLoggedCall(bench.library, i, call)) continue;
         bench.last.calls.push_back(call);
+        if (!itemised) continue;
         const char* name = FunctionName(call.call.ordinal);
         Event made;
         made.kind = EventKind::Call;
@@ -231,7 +241,7 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
         Emit(bench, made);
     }
 
-    bench.last.fields = fields();
+    if (itemised) bench.last.fields = fields();
     for (size_t i = 0; i < bench.last.fields.size() && i < before.size(); ++i) {
         const FieldValue& after = bench.last.fields[i];
         if (after.raw == before[i].raw) continue;
@@ -247,13 +257,22 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
 }
 
 FieldValue GateValue(const Gate& gate) {
-    std::vector<FieldValue> fields;
-    TakeFields(fields, &gate.cell, CellView(gate.record.type));
+    // Only the value's field of the cell view: a watch or a gate list asks for it every read.
+    const RecordView& view = CellView(gate.record.type);
     const std::string& name = CellValueField(gate.record.type);
-    for (const FieldValue& field : fields) {
-        if (field.name == name) return field;
+    RecordView row(1, view.front());
+    for (const FieldRow& candidate : view) {
+        if (candidate.name == name) row.front() = candidate;
     }
+    std::vector<FieldValue> fields;
+    TakeFields(fields, &gate.cell, row);
     return fields.front();
+}
+
+std::vector<std::string> MessageTexts(const std::vector<Message>& messages) {
+    std::vector<std::string> out;
+    for (const Message& message : messages) out.push_back(message.text);
+    return out;
 }
 
 EventValue TypedValue(const FieldValue& field) {
@@ -345,7 +364,10 @@ int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue) 
                       {"type", GateTypeWord(gate.record.type)},
                       {"value", TypedValue(value)},
                       {"shown", value.shown},
-                      {"ok", !gate.lastFailed}};
+                      {"ok", !gate.lastFailed},
+                      {"request", int64_t{code}},
+                      {"result", int64_t{result}},
+                      {"messages", MessageTexts(bench.last.messages)}};
         Emit(bench, shown);
     }
     return result;
@@ -458,7 +480,10 @@ void RunCommand(Bench& bench, const ParsedCommand& command) {
     const size_t failuresBefore = bench.failures.size();
     command.row->run(bench, command);
     if (bench.stopOnFailure && bench.failures.size() > failuresBefore) bench.stopped = true;
-    if (bench.counts.requests > requestsBefore && command.row->words != std::string("watch")) Record(bench, command.text, true);
+    if (bench.counts.requests > requestsBefore && command.row->words != std::string("watch") &&
+        command.row->words != std::string("check") && command.row->words != std::string("trend")) {
+        Record(bench, command.text, true);
+    }
     if (bench.stopped) Note(bench, "stopped", "stop-on-failure: the run ends here");
 }
 

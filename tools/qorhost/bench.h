@@ -125,6 +125,9 @@ struct Bench {
 
     Counts counts;
     std::vector<std::string> failures;
+    // A gate list is being checked: its requests are not itemised and its messages are details
+    // (each gate's row says what came of them).
+    bool gateRows = false;
 };
 
 // Events: to every renderer, with the time and the command's place.
@@ -152,6 +155,8 @@ int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue =
 // read or write failed.
 FieldValue GateValue(const Gate& gate);
 EventValue TypedValue(const FieldValue& field);
+// The texts of the messages, for an event's data.
+std::vector<std::string> MessageTexts(const std::vector<Message>& messages);
 
 // Live mode with --record: the last request, or a line that sent none, for the replay.
 void Record(Bench& bench, const std::string& text, bool request);

@@ -204,6 +204,12 @@ const std::vector<CommandRow>& SimulatorCommands();  // commands_simulator.cpp
 const std::vector<CommandRow>& ChannelCommands();    // commands_channel.cpp
 const std::vector<CommandRow>& ExpectCommands();     // commands_expect.cpp
 const std::vector<CommandRow>& FlowCommands();       // commands_flow.cpp
+const std::vector<CommandRow>& GateListCommands();   // commands_gatelist.cpp
+// Reads the gates every `every` ms, COUNT rounds or until Ctrl-C: watch, and trend's gate list.
+void WatchGates(Bench& bench, const std::vector<WatchedGate>& gates, int32_t every, int32_t count, bool hasCount);
+// The gate list a check or trend line names, beside its scenario, and where the line names it
+// (an empty text for other commands).
+Word GateListNamed(const ParsedCommand& command);
 // All rows, family by family.
 const std::vector<const CommandRow*>& AllCommands();
 

@@ -1,7 +1,10 @@
 // The driver's own requests and the gates: identify, request, activate, read, write, watch.
 #include <chrono>
 #include <cmath>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "dataexchange/call_description.h"
 #include "tools/qorhost/bench.h"
@@ -119,31 +122,48 @@ struct WatchArgs {
     bool hasCount = false;
 };
 
-// Reads the gates every period, as the host's scan does: a line for every gate every round.
 void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
+    WatchGates(bench, args.gates, args.every, args.count, args.hasCount);
+}
+
+}  // namespace
+
+// Reads the gates every period, as the host's scan does: a line for every gate every round.
+void WatchGates(Bench& bench, const std::vector<WatchedGate>& gates, int32_t every, int32_t count, bool hasCount) {
     struct Seen {
         bool any = false;
         std::string state;
         int changes = 0;
         int failures = 0;
+        // The trend of the rounds that read: numbers only; a text gate has its last value.
+        int numbers = 0;
+        double min = 0, max = 0, sum = 0;
+        std::string last = "-";
     };
-    std::vector<Seen> seen(args.gates.size());
+    std::vector<Seen> seen(gates.size());
     const auto start = std::chrono::steady_clock::now();
     int rounds = 0;
-    for (; (!args.hasCount || rounds < args.count) && !Interrupted(); ++rounds) {
+    int missed = 0;
+    std::chrono::steady_clock::duration longest{}, busy{};
+    for (; (!hasCount || rounds < count) && !Interrupted(); ++rounds) {
         if (rounds > 0) {
             // Sleep in slices, so that Ctrl-C ends the watch at once.
-            const auto due = start + std::chrono::milliseconds(static_cast<int64_t>(args.every) * rounds);
+            const auto due = start + std::chrono::milliseconds(static_cast<int64_t>(every) * rounds);
             while (!Interrupted() && std::chrono::steady_clock::now() < due) SleepMilliseconds(10);
             if (Interrupted()) break;
+            // A round that starts a whole period or more after its time has missed its slot.
+            missed += std::chrono::steady_clock::now() - due >= std::chrono::milliseconds(every);
         }
-        for (size_t i = 0; i < args.gates.size(); ++i) {
-            const WatchedGate& watched = args.gates[i];
+        const auto roundStart = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < gates.size(); ++i) {
+            const WatchedGate& watched = gates[i];
             Gate& gate = GateNamed(bench, watched.name.text, watched.gateType);
             const int32_t result = SendGateRequest(bench, 5, gate, false);
             // Each round's failure is counted by the watch, not as a request left unexpected.
             bench.pendingFailure = false;
-            Record(bench, "read " + ScenarioWord(watched.name.text) + " " + GateTypeWord(watched.gateType), true);
+            if (bench.settings.recording != nullptr) {
+                Record(bench, "read " + ScenarioWord(watched.name.text) + " " + GateTypeWord(watched.gateType), true);
+            }
             const FieldValue value = GateValue(gate);
             std::string state;
             if (gate.lastFailed) {
@@ -157,6 +177,20 @@ void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
             }
             Seen& gateSeen = seen[i];
             gateSeen.failures += gate.lastFailed;
+            const EventValue typed = TypedValue(value);
+            if (!gate.lastFailed) {
+                gateSeen.last = value.shown;
+                double number = 0;
+                const bool numeric = std::holds_alternative<int64_t>(typed) || std::holds_alternative<double>(typed);
+                if (std::holds_alternative<int64_t>(typed)) number = static_cast<double>(std::get<int64_t>(typed));
+                if (std::holds_alternative<double>(typed)) number = std::get<double>(typed);
+                if (numeric && !std::isnan(number)) {
+                    gateSeen.min = gateSeen.numbers == 0 ? number : std::min(gateSeen.min, number);
+                    gateSeen.max = gateSeen.numbers == 0 ? number : std::max(gateSeen.max, number);
+                    gateSeen.sum += number;
+                    ++gateSeen.numbers;
+                }
+            }
             const bool changed = gateSeen.any && state != gateSeen.state;
             gateSeen.changes += changed;
             gateSeen.any = true;
@@ -168,30 +202,63 @@ void Watch(Bench& bench, const ParsedCommand&, const WatchArgs& args) {
             event.data = {{"gate", watched.name.text},
                           {"type", GateTypeWord(watched.gateType)},
                           {"round", int64_t{rounds + 1}},
-                          {"value", TypedValue(value)},
+                          {"value", typed},
                           {"shown", value.shown},
                           {"result", int64_t{result}},
                           {"ok", !gate.lastFailed},
-                          {"changed", changed}};
+                          {"changed", changed},
+                          {"messages", MessageTexts(bench.last.messages)}};
             event.failed = gate.lastFailed;
-            Emit(bench, event);
+            Emit(bench, std::move(event));
         }
+        const auto took = std::chrono::steady_clock::now() - roundStart;
+        longest = std::max(longest, took);
+        busy += took;
     }
     const long long elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    Note(bench, "watched",
-         std::to_string(rounds) + " round(s) every " + std::to_string(args.every) + " ms in " + std::to_string(elapsed) +
-             " ms" + (Interrupted() ? ", ended by Ctrl-C" : ""));
+    const auto ms = [](std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const double meanRound = rounds > 0 ? ms(busy) / rounds : 0.0;
+    char timing[96];
+    std::snprintf(timing, sizeof timing, "; a round took %.1f ms on average, %.1f ms at most", meanRound, ms(longest));
+    Event watched;
+    watched.kind = EventKind::Note;
+    watched.label = "watched";
+    watched.text = std::to_string(rounds) + " round(s) every " + std::to_string(every) + " ms in " +
+                   std::to_string(elapsed) + " ms" + (Interrupted() ? ", ended by Ctrl-C" : "") + timing +
+                   (missed > 0 ? "; " + std::to_string(missed) + " round(s) started a period or more late (missed)" : "");
+    watched.data = {{"rounds", int64_t{rounds}}, {"missed", int64_t{missed}}, {"elapsed", int64_t{elapsed}},
+                    {"meanRound", meanRound}, {"longestRound", ms(longest)}};
+    Emit(bench, watched);
     int failed = 0;
-    for (size_t i = 0; i < args.gates.size(); ++i) {
-        Note(bench, "", Pad(args.gates[i].name.text, 16) + std::to_string(seen[i].changes) + " change(s), " +
-                            std::to_string(seen[i].failures) + " failed read(s)");
-        failed += seen[i].failures;
+    for (size_t i = 0; i < gates.size(); ++i) {
+        const Seen& gateSeen = seen[i];
+        const auto shown = [](double number) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.9g", number);
+            return std::string(text);
+        };
+        std::string trend;
+        if (gateSeen.numbers > 0) {
+            trend = "; min " + shown(gateSeen.min) + ", max " + shown(gateSeen.max) + ", mean " +
+                    shown(gateSeen.sum / gateSeen.numbers);
+        }
+        Event event;
+        event.kind = EventKind::Note;
+        event.text = Pad(gates[i].name.text, 16) + std::to_string(gateSeen.changes) + " change(s), " +
+                     std::to_string(gateSeen.failures) + " failed read(s)" + trend + ", last " + gateSeen.last;
+        event.data = {{"gate", gates[i].name.text}, {"rounds", int64_t{rounds}},
+                      {"failedRounds", int64_t{gateSeen.failures}}, {"last", gateSeen.last}};
+        if (gateSeen.numbers > 0) {
+            event.data.push_back({"min", gateSeen.min});
+            event.data.push_back({"max", gateSeen.max});
+            event.data.push_back({"mean", gateSeen.sum / gateSeen.numbers});
+        }
+        Emit(bench, event);
+        failed += gateSeen.failures;
     }
     if (failed > 0) CountFailure(bench, std::to_string(failed) + " failed read(s) in the watch");
 }
-
-}  // namespace
 
 const std::vector<CommandRow>& GateCommands() {
     static const std::vector<CommandRow> rows = {

@@ -24,6 +24,7 @@ enum class EventKind {
     Problem,      // a command could not do what it was asked: fails the run
     Refusal,      // a command was not run
     Watch,        // one gate's read in one round of a watch
+    Gate,         // one gate of a gate list: read, checked, and its status
     Echo,         // the text of an echo command
     Summary,      // the run's counts and verdict
 };
@@ -68,6 +69,11 @@ struct TextOptions {
 EventSink TextRenderer(const TextOptions& options, const bool* echoCommands);
 EventSink JsonLinesRenderer(std::FILE* out);
 EventSink LogRenderer(std::FILE* out);
+// The CSV log: a row for every gate read (render_csv.cpp).
+EventSink CsvRenderer(std::FILE* out);
 
 // A text as a JSON string: bytes that are not UTF-8 as the characters \xHH.
 std::string JsonString(const std::string& text);
+
+// The length of the UTF-8 sequence starting at text[i], 0 when the bytes there are not one.
+size_t Utf8SequenceLength(const std::string& text, size_t i);

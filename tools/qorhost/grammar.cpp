@@ -566,7 +566,8 @@ const std::vector<const CommandRow*>& AllCommands() {
     static const std::vector<const CommandRow*> rows = [] {
         std::vector<const CommandRow*> out;
         for (const std::vector<CommandRow>* family :
-             {&GateCommands(), &SimulatorCommands(), &ChannelCommands(), &ExpectCommands(), &FlowCommands()}) {
+             {&GateCommands(), &SimulatorCommands(), &ChannelCommands(), &ExpectCommands(), &FlowCommands(),
+              &GateListCommands()}) {
             for (const CommandRow& row : *family) out.push_back(&row);
         }
         return out;

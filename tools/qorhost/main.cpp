@@ -13,7 +13,11 @@
 #include "tools/qorhost/data_library.h"
 #include "tools/qorhost/data_library_os.h"
 #include "tools/qorhost/guide_tables.h"
+#include "tools/qorhost/gatelist.h"
+#include "tools/qorhost/cp437.h"
 #include "tools/qorhost/platform.h"
+#include "tools/qorhost/report.h"
+#include "tools/qorhost/sha256.h"
 #include "tools/qorhost/scenario.h"
 
 namespace {
@@ -149,6 +153,30 @@ int RunPrompt(Bench& bench, scenario::ParserContext& context, bool identify) {
     return Finish(bench, "prompt");
 }
 
+// The driver's version as it identifies itself (request 14): its vendor and the banner's
+// "Version ..." words. Sent before the run, outside it: the run's counts stay its own.
+std::string DriverVersion(QorMainEntry qorMain) {
+    ChannelState channel{};
+    DriverInfo info{};
+    DriverRequest request{&channel, 14, {}, &info};
+    if (qorMain(&request) != 0 || info.vendor == nullptr) return "";
+    std::string version = info.vendor;
+    const std::string banner = info.banner != nullptr ? Cp437ToUtf8(info.banner) : "";
+    const size_t at = banner.find("Version ");
+    if (at != std::string::npos) version += ", " + banner.substr(at, banner.find_first_of(" \n", at + 8) - at);
+    return version;
+}
+
+std::string CommandLine(int argc, char** argv) {
+    std::string out;
+    for (int i = 0; i < argc; ++i) {
+        const std::string word = argv[i];
+        const bool quote = word.empty() || word.find_first_of(" \t\"'") != std::string::npos;
+        out += (i > 0 ? " " : "") + (quote ? "\"" + word + "\"" : word);
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +203,11 @@ int main(int argc, char** argv) {
     bool force = false;
     bool verbose = false;
     std::string format = "text";
+    std::string gatesPath;
+    std::string gatesText;
+    std::string gatesReason = "it cannot be read";
+    std::string csvPath;
+    std::string reportPath;
     app.add_option("scenario", scenarioPath, "Scenario file to run; without it, a prompt");
     app.add_option("-d,--driver", driverPath, "The driver library (default: " QOR_DRIVER_FILE " beside qorhost, or one folder up)");
     app.add_option("-t,--tags", tagLists, "A tag list to define before the scenario (repeatable)")
@@ -186,6 +219,15 @@ int main(int argc, char** argv) {
                    "(ISO 8601, UTC)");
     app.add_option("--format", format, "Output: text (for people) or jsonl (one JSON object per event)")
         ->check(CLI::IsMember({"text", "jsonl"}));
+    app.add_option("--gates", gatesPath,
+                   "A gate list (CSV: name,type and min,max or expect) to activate, read and check, a row per gate; "
+                   "instead of a scenario");
+    app.add_option("--csv", csvPath,
+                   "Write a CSV row for every gate read (time in ISO 8601 UTC, gate, type, result, value, status, "
+                   "message), each as it happens");
+    app.add_option("--report", reportPath,
+                   "Write the commissioning report: one HTML file (what ran, a row per gate, trends of watched "
+                   "gates, serial checks, the verdict, a place to sign), when the run ends");
     app.add_flag("-v,--verbose", verbose, "Also show the host's internal fields as requests change them");
     app.add_flag("-q,--quiet", quiet, "Print only what failed, and the summary");
     app.add_flag("--check", check, "Only check the scenario and tag lists; send nothing");
@@ -262,6 +304,43 @@ int main(int argc, char** argv) {
     };
     for (const std::string& list : tagLists) take(list, true);
     if (!scenarioPath.empty()) take(scenarioPath, false);
+    if (!gatesPath.empty()) {
+        if (!scenarioPath.empty()) {
+            std::fprintf(stderr, "qorhost: --gates runs a gate list instead of a scenario (a scenario has check FILE)\n");
+            return kExitRefused;
+        }
+        // `check` runs the list; it is read below with the lists a scenario names.
+        if (!scenario::ReadBoundedFile(gatesPath, gatesText, gatesReason)) {
+            std::fprintf(stderr, "qorhost: %s: %s\n", gatesPath.c_str(), gatesReason.c_str());
+            return kExitRefused;
+        }
+        scenario::ParsedCommand gateCheck;
+        for (const scenario::CommandRow* row : scenario::AllCommands()) {
+            if (row->words == std::string("check")) gateCheck.row = row;
+        }
+        gateCheck.file = "--gates";
+        gateCheck.text = "check " + gatesPath;
+        gateCheck.args = scenario::FileArgs{scenario::Word{gatesPath, 1}};
+        commands.push_back(gateCheck);
+        scenarioPath = gatesPath;
+    }
+    // The gate lists of check and trend lines are read and checked before anything is sent, too.
+    for (const scenario::ParsedCommand& command : commands) {
+        const scenario::Word named = scenario::GateListNamed(command);
+        const std::string& list = named.text;
+        if (list.empty()) continue;
+        const scenario::GateList read = scenario::ReadGateList(list);
+        errors.insert(errors.end(), read.errors.begin(), read.errors.end());
+        if (read.unreadable.empty() && (!read.gates.empty() || !read.errors.empty())) continue;
+        scenario::ParseError error;
+        error.file = command.file;
+        error.line = command.line;
+        error.column = named.column;
+        error.text = command.text;
+        error.offending = list;
+        error.expected = read.unreadable.empty() ? "a gate list holding a gate" : "a readable gate list (" + read.unreadable + ")";
+        errors.push_back(error);
+    }
     if (unreadable && errors.empty()) return kExitRefused;
     if (!errors.empty()) {
         PrintErrors(errors);
@@ -350,6 +429,35 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::FILE* csv = nullptr;
+    if (!csvPath.empty()) {
+        csv = std::fopen(csvPath.c_str(), "wb");
+        if (csv == nullptr) {
+            std::fprintf(stderr, "qorhost: cannot write the CSV file %s\n", csvPath.c_str());
+            if (log != nullptr) std::fclose(log);
+            CloseModule(driver.module);
+            UnloadDataLibrary(library);
+            return kExitRefused;
+        }
+    }
+
+    ReportRun reportRun;
+    bool reportWritten = false;
+    if (!reportPath.empty()) {
+        reportRun.path = reportPath;
+        reportRun.version = QOR_VERSION;
+        reportRun.commandLine = CommandLine(argc, argv);
+        reportRun.driverPath = driverPath;
+        Sha256OfFile(driverPath, reportRun.driverSha256, reportRun.driverSize);
+        reportRun.driverVersion = DriverVersion(driver.qorMain);
+        reportRun.libraryPath = library.path;
+        int64_t librarySize = 0;
+        Sha256OfFile(library.path, reportRun.librarySha256, librarySize);
+        reportRun.live = isLive;
+        reportRun.machine = MachineName();
+        reportRun.startMillis = NowMillis();
+    }
+
     PrepareConsole();
     const bool jsonl = format == "jsonl";
     if (!jsonl) {
@@ -370,6 +478,8 @@ int main(int argc, char** argv) {
         text.verbose = verbose;
         bench.sinks.push_back(jsonl ? JsonLinesRenderer(stdout) : TextRenderer(text, &bench.settings.echoCommands));
         if (log != nullptr) bench.sinks.push_back(LogRenderer(log));
+        if (csv != nullptr) bench.sinks.push_back(CsvRenderer(csv));
+        if (!reportPath.empty()) bench.sinks.push_back(ReportRenderer(reportRun, &reportWritten));
         if (jsonl) {
             Event start;
             start.kind = EventKind::Note;
@@ -391,8 +501,16 @@ int main(int argc, char** argv) {
         }
     }
     if (log != nullptr) std::fclose(log);
+    if (csv != nullptr) std::fclose(csv);
     CloseModule(driver.module);
     UnloadDataLibrary(library);
+    if (!reportPath.empty()) {
+        if (!reportWritten) {
+            std::fprintf(stderr, "qorhost: cannot write the report %s\n", reportPath.c_str());
+            return kExitRefused;
+        }
+        if (format != "jsonl") std::printf("qorhost: the commissioning report is in %s\n", reportPath.c_str());
+    }
     if (!recordPath.empty()) {
         const std::string problem = WriteRecording(recording, recordPath);
         if (!problem.empty()) {

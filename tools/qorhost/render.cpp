@@ -109,6 +109,7 @@ struct TextState {
         case EventKind::Problem: Put(Labelled("error", event.text)); return;
         case EventKind::Refusal: Put(Labelled("refused", event.text)); return;
         case EventKind::Watch: Put(Labelled("watch", event.text)); return;
+        case EventKind::Gate: Put(Labelled("gate", event.text)); return;
         case EventKind::Note: Put(Labelled(event.label, event.text)); return;
         case EventKind::Echo: Put(event.text + "\n"); return;
         case EventKind::Expectation: {
@@ -129,23 +130,34 @@ struct TextState {
     }
 };
 
+}  // namespace
+
+size_t Utf8SequenceLength(const std::string& text, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool valid = length > 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+    if (valid && length == 2) valid = c >= 0xC2;
+    if (valid && length == 3) {
+        const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+        valid = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
+    }
+    if (valid && length == 4) {
+        const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+        valid = c <= 0xF4 && !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
+    }
+    return valid ? length : 0;
+}
+
+namespace {
+
 void AppendUtf8Escaped(std::string& out, const std::string& text) {
     // Valid UTF-8 sequences pass; any other byte becomes \xHH (as the characters).
     size_t i = 0;
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
-        if (valid && length == 2) valid = c >= 0xC2;
-        if (valid && length == 3) {
-            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
-            valid = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
-        }
-        if (valid && length == 4) {
-            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
-            valid = c <= 0xF4 && !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
-        }
+        const size_t length = Utf8SequenceLength(text, i);
+        const bool valid = length > 0;
         if (!valid) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\\\x%02X", c);
@@ -215,6 +227,7 @@ const char* EventKindName(EventKind kind) {
     case EventKind::Problem: return "problem";
     case EventKind::Refusal: return "refusal";
     case EventKind::Watch: return "watch";
+    case EventKind::Gate: return "gate";
     case EventKind::Echo: return "echo";
     case EventKind::Summary: return "summary";
     }

@@ -264,6 +264,10 @@ bool ReadFile(const std::string& path, std::string& text, std::string& reason) {
 
 }  // namespace
 
+bool ReadBoundedFile(const std::string& path, std::string& text, std::string& reason) {
+    return ReadFile(path, text, reason);
+}
+
 ScriptResult ParseScriptFile(const std::string& path, ParserContext& context, bool tagListOnly) {
     std::string text;
     std::string reason = "it cannot be read";

@@ -48,6 +48,10 @@ ScriptResult ParseScript(const std::string& text, const std::string& file, Parse
                          bool tagListOnly = false);
 ScriptResult ParseScriptFile(const std::string& path, ParserContext& context, bool tagListOnly = false);
 
+// A regular file of at most kMaxFileBytes, or why it is not read (a folder, a device, a pipe,
+// too big, or the system's reason).
+bool ReadBoundedFile(const std::string& path, std::string& text, std::string& reason);
+
 // A file path resolved against the folder of the file that names it.
 std::string ResolveBeside(const std::string& including, const std::string& path);
 

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""qorhost over many gates, against the simulated library (bench preset build):
+
+1. `qorhost --gates` over 10,000 gates (word tags, each with a range), as text, JSON Lines and
+   with a CSV log, beside a bare loop that makes the same requests (request 3 and 5 per gate)
+   by calling QorMain directly (bench/gatelist_bare.cpp). qorhost's rate counts the gate list
+   only: the same run with a list of one gate (loading, the 10,000 tag definitions) is taken
+   off. CPU time (user and system), the least of RUNS runs each: other work on the machine
+   does not count.
+2. A watch of 1,000 gates every 100 ms for a minute (600 rounds; `trend` of a gate list, as a
+   watch line holds fewer gates), JSON Lines to a pipe and a CSV log: the rounds it held, the rounds it missed (a round that started a period or more
+   after its time), and how long a round took.
+
+  bench/gatelist.py [BUILD_DIR] [--gates N] [--runs N] [--watch-seconds S] [--no-watch]
+Prints Markdown tables.
+"""
+import argparse
+import json
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+parser = argparse.ArgumentParser()
+parser.add_argument("build", nargs="?", default="build/bench")
+parser.add_argument("--gates", type=int, default=10000)
+parser.add_argument("--runs", type=int, default=5)
+parser.add_argument("--watch-gates", type=int, default=1000)
+parser.add_argument("--watch-seconds", type=int, default=60)
+parser.add_argument("--no-watch", action="store_true")
+args = parser.parse_args()
+qorhost = os.path.join(args.build, "bin", "qorhost")
+bare = os.path.join(args.build, "bin", "qorbvn_gatelist_bare")
+work = tempfile.mkdtemp(prefix="qorhost-bench-")
+
+
+def write(name, text):
+    path = os.path.join(work, name)
+    with open(path, "w") as out:
+        out.write(text)
+    return path
+
+
+n = args.gates
+tags = write("gates.tags", "".join(f"tag G{i:05d} word = {i % 100}\n" for i in range(n)))
+full = write("gates.csv", "name,type,min,max\n" + "".join(f"G{i:05d},word,0,100\n" for i in range(n)))
+one = write("one.csv", "name,type,min,max\nG00000,word,0,100\n")
+
+
+def timed(command, stdout=subprocess.DEVNULL):
+    """The CPU time (user and system) the command took: the machine's other work does not count."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    status = subprocess.run(command, stdout=stdout, stderr=subprocess.DEVNULL).returncode
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if status != 0:
+        sys.exit(f"gatelist.py: {' '.join(command)} exited {status}")
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+bare_rate = float(subprocess.run([bare, str(n), str(args.runs)], capture_output=True, text=True, check=True).stdout)
+outputs = {
+    "text": [],
+    "JSON Lines": ["--format", "jsonl"],
+    "text and CSV log": ["--csv", os.path.join(work, "log.csv")],
+}
+print(f"Gate list of {n} gates (activate, read, range check), CPU time, least of {args.runs} runs\n")
+print("| output | qorhost gates/s | bare loop gates/s | ratio | target >= 0.5 |")
+print("|---|---|---|---|---|")
+for name, options in outputs.items():
+    base = min(timed([qorhost, "-t", tags, "--gates", one] + options) for _ in range(args.runs))
+    whole = min(timed([qorhost, "-t", tags, "--gates", full] + options) for _ in range(args.runs))
+    best = (n - 1) / max(whole - base, 1e-6)
+    ratio = best / bare_rate
+    print(f"| {name} | {best:,.0f} | {bare_rate:,.0f} | {ratio:.3f} | {'yes' if ratio >= 0.5 else 'no'} |")
+
+if args.no_watch:
+    sys.exit(0)
+m = args.watch_gates
+rounds = args.watch_seconds * 10
+watch_tags = write("watch.tags", "".join(f"tag W{i:04d} word = {i % 100}\n" for i in range(m)))
+write("watch-gates.csv", "name,type\n" + "".join(f"W{i:04d},word\n" for i in range(m)))
+scenario = write("watch.qsc", f"tags watch.tags\ncheck watch-gates.csv\ntrend watch-gates.csv every 100 for {rounds}\n")
+run = subprocess.run([qorhost, "--format", "jsonl", "--csv", os.path.join(work, "watch.csv"), scenario],
+                     capture_output=True)
+watched = None
+for raw in run.stdout.splitlines():
+    event = json.loads(raw)
+    if event["event"] == "note" and event.get("label") == "watched":
+        watched = event
+if watched is None:
+    sys.exit("gatelist.py: the watch gave no summary")
+print(f"\nWatch of {m} gates every 100 ms for {rounds} rounds ({args.watch_seconds} s), JSON Lines to a pipe and a CSV log\n")
+print("| rounds | missed (started a period or more late) | longest round ms | mean round ms | elapsed ms | CSV rows |")
+print("|---|---|---|---|---|---|")
+rows = sum(1 for _ in open(os.path.join(work, "watch.csv"))) - 1
+print(f"| {watched['rounds']} | {watched['missed']} | {watched['longestRound']:.1f} | {watched['meanRound']:.1f} | "
+      f"{watched['elapsed']} | {rows} |")

@@ -1,0 +1,71 @@
+// The floor of a gate list: what `qorhost --gates` asks of the driver, made by a bare loop that
+// calls QorMain directly. For each of N word tags on the simulated library, request 3
+// (activate) then request 5 (read), and the value checked against a range, as a gate list
+// row does. Prints gates per second of CPU time (best of the runs).
+//   qorbvn_gatelist_bare [GATES] [RUNS]
+#include <algorithm>
+#include <ctime>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/driver_request.h"
+#include "gates/gate_record.h"
+#include "standins/hostrt/hostrt.h"
+#include "standins/tembrix3/tembrix3_control.h"
+
+
+namespace {
+void Drop(void*, int, const char*, va_list) {}
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int gates = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    HostRtSetSink(Drop, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < gates; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "G%05d", i);
+        names.push_back(name);
+    }
+    double best = 0;
+    for (int run = 0; run < runs; ++run) {
+        // A fresh library each run, as each qorhost run starts with one.
+        SimReset();
+        for (int i = 0; i < gates; ++i) {
+            SimValue value{};
+            value.bits = static_cast<uint32_t>(i % 100);
+            value.real = i % 100;
+            SimDefineTag(names[i].c_str(), SimTagWord, 0, 0);
+            SimSetValue(names[i].c_str(), 0, &value);
+        }
+        std::vector<GateRecord> records(gates);
+        std::vector<ValueCell> cells(gates);
+        ChannelState channel{};
+        int failed = 0;
+        // CPU time, as bench/gatelist.py takes qorhost's: other work on the machine does not count.
+        const std::clock_t start = std::clock();
+        for (int i = 0; i < gates; ++i) {
+            GateRecord& gate = records[i];
+            gate.name = names[i].c_str();
+            gate.type = GateWord;
+            gate.value = &cells[i];
+            DriverRequest request{&channel, 3, {}, &gate};
+            if (QorMain(&request) != 0) ++failed;
+            request.code = 5;
+            if (QorMain(&request) != 0) ++failed;
+            failed += cells[i].value16 > 100;
+        }
+        const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        if (failed != 0) {
+            std::fprintf(stderr, "qorbvn_gatelist_bare: %d request(s) or check(s) failed\n", failed);
+            return 1;
+        }
+        best = std::max(best, gates / seconds);
+    }
+    std::printf("%.0f\n", best);
+    return 0;
+}
