@@ -48,7 +48,7 @@ extern "C" void OnInterrupt(int) { interrupted = 1; }
 uint8_t GuardByte(size_t position) { return static_cast<uint8_t>(0xA5 ^ (position * 37)); }
 
 void FillGuard(GuardedCell& guard, size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) guard.bytes[i] = GuardByte(i);
+    std::memcpy(guard.bytes.data() + from, guard.pattern.data() + from, to - from);
 }
 
 // How far past the cell's end the library wrote (0: not at all), and before its start.
@@ -58,17 +58,17 @@ void CheckGuard(GuardedCell& guard, size_t& past, size_t& before) {
     past = 0;
     before = 0;
     bool touched = false;
-    for (size_t i = 0; i < GuardedCell::kBefore && !touched; ++i) touched = guard.bytes[i] != GuardByte(i);
-    for (size_t i = end; i < end + 256 && !touched; ++i) touched = guard.bytes[i] != GuardByte(i);
+    touched = std::memcmp(guard.bytes.data(), guard.pattern.data(), GuardedCell::kBefore) != 0 ||
+              std::memcmp(guard.bytes.data() + end, guard.pattern.data() + end, 256) != 0;
     if (!touched) return;
     for (size_t i = 0; i < GuardedCell::kBefore; ++i) {
-        if (guard.bytes[i] != GuardByte(i)) {
+        if (guard.bytes[i] != guard.pattern[i]) {
             before = GuardedCell::kBefore - i;
             break;
         }
     }
     for (size_t i = guard.bytes.size(); i > end; --i) {
-        if (guard.bytes[i - 1] != GuardByte(i - 1)) {
+        if (guard.bytes[i - 1] != guard.pattern[i - 1]) {
             past = i - end;
             break;
         }
@@ -163,6 +163,8 @@ Bench::Bench(QorMainEntry qorMain_, const DataLibrary& library_, const BenchSett
     : qorMain(qorMain_), library(library_), live(library_.mode == LibraryMode::Live), settings(settings_) {
     if (library.sim.reset != nullptr) library.sim.reset();
     guard.bytes.resize(GuardedCell::kBefore + sizeof(ValueCell) + GuardedCell::kAfter);
+    guard.pattern.resize(guard.bytes.size());
+    for (size_t i = 0; i < guard.pattern.size(); ++i) guard.pattern[i] = GuardByte(i);
     FillGuard(guard, 0, guard.bytes.size());
     HostRtSetSink(RouteMessage, this);
 }
