@@ -145,6 +145,7 @@ void PendingFailure(Bench& bench, const std::string& what) {
     bench.pendingWhere = bench.where;
     bench.pendingText = bench.current != nullptr ? bench.current->text : "";
     bench.pendingWhat = what;
+    bench.pendingGate.clear();
 }
 
 void Problem(Bench& bench, const std::string& what) {
@@ -311,6 +312,7 @@ int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue) 
     });
     gate.cell = *cell;
     bench.last.gate = &gate;
+    if (bench.pendingFailure && bench.pendingWhere == bench.where) bench.pendingGate = gate.name;
     gate.lastCode = code;
     gate.lastFailed = !Succeeded(code, result);
     gate.lastChanged = std::memcmp(&before, &gate.cell, sizeof before) != 0;
@@ -435,6 +437,15 @@ void SettlePendingFailure(Bench& bench) {
     bench.pendingFailure = false;
     if (bench.pendingExpected) {
         ++bench.counts.expectedFailures;
+        // Said as an event, so that a report counts the failure as meant.
+        Event expected;
+        expected.kind = EventKind::Note;
+        expected.label = "expected";
+        expected.where = bench.pendingWhere;
+        expected.text = bench.pendingWhat + ", as the expectations after it say";
+        expected.data = {{"gate", bench.pendingGate}};
+        expected.detail = true;
+        Emit(bench, expected);
         return;
     }
     Event event;

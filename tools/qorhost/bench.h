@@ -123,6 +123,7 @@ struct Bench {
     std::string pendingWhat;
     std::string pendingWhere;
     std::string pendingText;
+    std::string pendingGate;  // the gate of a failed gate request, "" for other failures
 
     Counts counts;
     std::vector<std::string> failures;

@@ -104,6 +104,7 @@ struct GateRow {
     std::string listStatus;
     int reads = 0;         // by read and watch
     int failedReads = 0;
+    int expectedFailures = 0;  // failed reads the scenario expected
 };
 
 struct Point {
@@ -201,6 +202,19 @@ struct ReportData {
             return;
         }
         case EventKind::Note:
+            if (event.label == "expected" && !TextOf(event, "gate").empty()) {
+                // A failed read the scenario meant: not a failing gate.
+                auto found = gates.find(TextOf(event, "gate"));
+                if (found == gates.end() || found->second.failedReads == 0 || found->second.checked) return;
+                GateRow& row = found->second;
+                --row.failedReads;
+                ++row.expectedFailures;
+                row.failed = row.failedReads > 0;
+                row.status = row.failed ? "read failed in " + std::to_string(row.failedReads) + " of " +
+                                              std::to_string(row.reads) + " reads"
+                                        : std::to_string(row.expectedFailures) + " failed read(s), as the scenario expected";
+                return;
+            }
             if (event.label.empty() && Field(event, "failedRounds") != nullptr) {
                 auto trend = trends.find(TextOf(event, "gate"));
                 if (trend != trends.end()) {
