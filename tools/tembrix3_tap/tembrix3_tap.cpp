@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <type_traits>
 
@@ -15,7 +14,7 @@
 namespace {
 
 constexpr int32_t kOutOfRange = -2003;
-constexpr size_t kLogLimit = 4096;
+constexpr uint32_t kLogLimit = 64;
 constexpr size_t kTextLimit = sizeof(SimValue::text) - 1;  // 95
 
 struct Function {
@@ -42,8 +41,20 @@ struct Binding {
 
 struct State {
     Binding bound;
-    std::deque<TapCall> log;
 };
+
+// Each thread's own log: a ring of its newest calls. Plain data, so that a thread ending
+// after the tap was unloaded runs none of the tap's code.
+struct ThreadLog {
+    uint32_t count;  // calls since the last clear; the newest kLogLimit are kept
+    TapCall calls[kLogLimit];
+};
+thread_local ThreadLog threadLog;
+
+uint32_t KeptCalls() { return threadLog.count < kLogLimit ? threadLog.count : kLogLimit; }
+const TapCall& KeptCall(uint32_t position) {
+    return threadLog.calls[(threadLog.count - KeptCalls() + position) % kLogLimit];
+}
 
 State& TheState() {
     static State state;
@@ -82,9 +93,8 @@ TapCall Begin(int32_t ordinal) {
 
 int32_t Finish(TapCall& record, int32_t status) {
     record.call.status = status;
-    std::deque<TapCall>& log = TheState().log;
-    log.push_back(record);
-    while (log.size() > kLogLimit) log.pop_front();
+    threadLog.calls[threadLog.count % kLogLimit] = record;
+    ++threadLog.count;
     return status;
 }
 
@@ -285,15 +295,23 @@ TAP_API void TapUnbind(void) {
 
 TAP_API const char* TapBoundPath(void) { return TheState().bound.path.c_str(); }
 
-TAP_API int32_t TapCallCount(void) { return static_cast<int32_t>(TheState().log.size()); }
+TAP_API int32_t TapCallCount(void) { return static_cast<int32_t>(KeptCalls()); }
 
 TAP_API int32_t TapGetCall(int32_t position, TapCall* call) {
-    const std::deque<TapCall>& log = TheState().log;
-    if (call == nullptr || position < 0 || static_cast<size_t>(position) >= log.size()) return kOutOfRange;
-    *call = log[static_cast<size_t>(position)];
+    if (call == nullptr || position < 0 || static_cast<uint32_t>(position) >= KeptCalls()) return kOutOfRange;
+    *call = KeptCall(static_cast<uint32_t>(position));
     return 0;
 }
 
-TAP_API void TapClearLog(void) { TheState().log.clear(); }
+TAP_API void TapClearLog(void) { threadLog.count = 0; }
+
+TAP_API int32_t TapTakeCalls(TapCall* calls, int32_t capacity) {
+    const int32_t made = static_cast<int32_t>(threadLog.count);
+    const uint32_t kept = KeptCalls();
+    const uint32_t copied = capacity <= 0 || calls == nullptr ? 0 : kept < static_cast<uint32_t>(capacity) ? kept : static_cast<uint32_t>(capacity);
+    for (uint32_t i = 0; i < copied; ++i) calls[i] = KeptCall(i);
+    threadLog.count = 0;
+    return made;
+}
 
 }  // extern "C"
