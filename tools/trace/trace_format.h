@@ -17,7 +17,7 @@ enum class TraceRecordKind : uint8_t { Gate, Cell, Channel, Activation, Config, 
 constexpr size_t kTraceRecordBytesLimit = 80;  // the largest record, the ValueCell
 constexpr size_t kTraceRecordsLimit = 3;
 constexpr size_t kTraceNameLimit = 255;        // a gate name's bytes kept (the driver allows 35)
-constexpr size_t kTraceCallsLimit = 16;        // library calls kept per request
+constexpr size_t kTraceCallsLimit = 8;         // library calls kept per request (a gate request makes 5 at most)
 constexpr size_t kTraceMessagesLimit = 4;      // messages kept per request
 constexpr size_t kTraceMessageBytes = 256;     // of each message, its NUL included
 

@@ -29,7 +29,7 @@ struct TraceSettings {
     std::string folder;  // with a trailing separator
     uint32_t files = 8;
     uint32_t fileBytes = 8u << 20;
-    uint32_t queueSlots = 256;
+    uint32_t queueSlots = 1024;
     const TraceFileOps* ops = nullptr;  // null: the system's
 };
 // The smallest file the settings may ask for: a header and the longest request line fit.
