@@ -1,0 +1,17 @@
+# The trace folder holds at most FILES trace files, each of at most BYTES bytes, the newest
+# kept (the first file has gone). Usage: cmake -DFOLDER=.. -DFILES=n -DBYTES=n -P check-bound.cmake
+file(GLOB kept ${FOLDER}/trace-*.jsonl)
+list(LENGTH kept count)
+if(NOT count EQUAL FILES)
+  message(FATAL_ERROR "${count} trace files kept, expected ${FILES}: ${kept}")
+endif()
+if(EXISTS ${FOLDER}/trace-000001.jsonl)
+  message(FATAL_ERROR "the oldest file, trace-000001.jsonl, was kept")
+endif()
+foreach(file ${kept})
+  file(SIZE ${file} size)
+  if(size GREATER BYTES)
+    message(FATAL_ERROR "${file}: ${size} bytes, more than ${BYTES}")
+  endif()
+  message(STATUS "${file}: ${size} bytes")
+endforeach()
