@@ -21,3 +21,4 @@ if(QOR_BENCH AND NOT WIN32)
 
   add_custom_target(bench DEPENDS qorbvn_gate_bench qorbvn_gate_instructions qorbvn_serial_bench)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/trace_bench.cmake)

@@ -4,6 +4,7 @@
 // and around each request notes for the trace the records the request may read and write,
 // the result, the library calls the request made on its thread and its messages.
 // Nothing here may fail the host: whatever goes wrong stops the trace, never a request.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@ struct Front {
 
 Front front;
 std::once_flag started;
+std::atomic<bool> ready{false};
 thread_local TraceEntry* inFlight = nullptr;
 
 void NoteMessage(int, const char* format, va_list arguments) {
@@ -150,7 +152,10 @@ void CopyName(const DriverRequest* request, TraceEntry& entry) {
 }  // namespace
 
 extern "C" QOR_EXPORT int32_t QOR_WINAPI QorMain(DriverRequest* request) {
-    std::call_once(started, Start);
+    if (!ready.load(std::memory_order_acquire)) {
+        std::call_once(started, Start);
+        ready.store(true, std::memory_order_release);
+    }
     if (front.qorMain == nullptr) return kRequestNotServed;
     TraceEntry* entry = front.writer != nullptr ? TakeTraceSlot(front.writer) : nullptr;
     if (entry == nullptr) {

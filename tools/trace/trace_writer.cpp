@@ -1,10 +1,10 @@
 #include "tools/trace/trace_writer.h"
 
 #include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -54,22 +54,24 @@ std::vector<uint32_t> NumbersInFolder(const std::string& folder) {
 
 }  // namespace
 
+// The queue is a ring of slots without a lock: a host thread takes a slot by moving `taken`
+// on (compare and swap), fills it and marks it ready; the writer's thread writes the slot at
+// `written` once it is ready and moves `written` on. Nobody waits for anybody: the writer
+// looks again every few milliseconds when it finds nothing, and nothing wakes it.
 struct TraceWriter {
     TraceSettings settings;
     const TraceFileOps* ops = nullptr;
 
-    std::mutex lock;
-    std::condition_variable wake;
     std::vector<TraceEntry> slots;
-    std::vector<uint8_t> ready;
-    uint64_t taken = 0;    // slots taken so far
-    uint64_t written = 0;  // slots written (or skipped) so far
-    uint64_t lost = 0;     // requests not traced
-    bool stopping = false;
-    bool failed = false;
+    std::unique_ptr<std::atomic<uint8_t>[]> ready;
+    std::atomic<uint64_t> taken{0};    // slots taken so far
+    std::atomic<uint64_t> written{0};  // slots written so far
+    std::atomic<uint64_t> lost{0};     // requests not traced: the queue was full
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> failed{false};
     std::thread thread;
 
-    // The writer's thread only.
+    // The writing thread only.
     uint64_t lostNoted = 0;
     void* file = nullptr;
     uint32_t fileNumber = 0;
@@ -80,12 +82,8 @@ struct TraceWriter {
 namespace {
 
 void Fail(TraceWriter& writer, const std::string& reason) {
-    uint64_t lost;
-    {
-        std::lock_guard<std::mutex> hold(writer.lock);
-        writer.failed = true;
-        lost = writer.lost + (writer.taken - writer.written);
-    }
+    writer.failed = true;
+    const uint64_t lost = writer.lost + (writer.taken - writer.written);
     if (writer.file != nullptr) {
         const std::string header = FormatTraceHeader(writer.fileNumber, writer.fileOpened, reason,
                                                      FormatTraceTime(NowMicroseconds()), lost);
@@ -133,31 +131,30 @@ void WriteLine(TraceWriter& writer, std::string line) {
 }
 
 // Writes the slot at `written` when it is ready; false when there is none to write.
-bool WriteNext(TraceWriter& writer, std::unique_lock<std::mutex>& hold) {
-    const uint64_t lost = writer.lost;
-    if (writer.failed || writer.written == writer.taken) return false;
-    const size_t index = static_cast<size_t>(writer.written % writer.slots.size());
-    if (!writer.ready[index]) return false;
-    hold.unlock();
+bool WriteNext(TraceWriter& writer) {
+    if (writer.failed) return false;
+    const uint64_t next = writer.written.load(std::memory_order_relaxed);
+    const size_t index = static_cast<size_t>(next % writer.slots.size());
+    if (next == writer.taken.load(std::memory_order_acquire) || !writer.ready[index].load(std::memory_order_acquire)) {
+        return false;
+    }
+    const uint64_t lost = writer.lost.load(std::memory_order_relaxed);
     if (lost > writer.lostNoted) {
         WriteLine(writer, FormatTraceLostLine(lost - writer.lostNoted, FormatTraceTime(NowMicroseconds())));
         writer.lostNoted = lost;
     }
-    std::string line = FormatTraceLine(writer.slots[index]);
-    WriteLine(writer, std::move(line));
-    hold.lock();
-    writer.ready[index] = 0;
-    ++writer.written;
+    WriteLine(writer, FormatTraceLine(writer.slots[index]));
+    writer.ready[index].store(0, std::memory_order_relaxed);
+    writer.written.store(next + 1, std::memory_order_release);
     return true;
 }
 
 void Run(TraceWriter* writer) {
-    std::unique_lock<std::mutex> hold(writer->lock);
     for (;;) {
-        while (WriteNext(*writer, hold)) {
+        while (WriteNext(*writer)) {
         }
         if (writer->stopping || writer->failed) break;
-        writer->wake.wait_for(hold, std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
@@ -170,7 +167,8 @@ TraceWriter* StartTraceWriter(const TraceSettings& settings) {
     writer->settings = settings;
     writer->ops = settings.ops != nullptr ? settings.ops : &kSystemOps;
     writer->slots.resize(settings.queueSlots);
-    writer->ready.assign(settings.queueSlots, 0);
+    writer->ready.reset(new std::atomic<uint8_t>[settings.queueSlots]);
+    for (uint32_t i = 0; i < settings.queueSlots; ++i) writer->ready[i] = 0;
     // Numbering goes on from an earlier run's files; those that would exceed the bound go.
     uint32_t last = 0;
     const std::vector<uint32_t> numbers = NumbersInFolder(settings.folder);
@@ -184,46 +182,37 @@ TraceWriter* StartTraceWriter(const TraceSettings& settings) {
 }
 
 TraceEntry* TakeTraceSlot(TraceWriter* writer) {
-    std::lock_guard<std::mutex> hold(writer->lock);
-    if (writer->failed || writer->stopping) return nullptr;
-    if (writer->taken - writer->written >= writer->slots.size()) {
-        ++writer->lost;
-        return nullptr;
-    }
-    TraceEntry* slot = &writer->slots[static_cast<size_t>(writer->taken % writer->slots.size())];
-    ++writer->taken;
-    slot->sequence = writer->taken;
+    if (writer->failed.load(std::memory_order_relaxed) || writer->stopping.load(std::memory_order_relaxed)) return nullptr;
+    uint64_t taken = writer->taken.load(std::memory_order_relaxed);
+    do {
+        if (taken - writer->written.load(std::memory_order_acquire) >= writer->slots.size()) {
+            writer->lost.fetch_add(1, std::memory_order_relaxed);
+            return nullptr;
+        }
+    } while (!writer->taken.compare_exchange_weak(taken, taken + 1, std::memory_order_acq_rel));
+    TraceEntry* slot = &writer->slots[static_cast<size_t>(taken % writer->slots.size())];
+    slot->sequence = taken + 1;
     return slot;
 }
 
 void HandTraceSlot(TraceWriter* writer, TraceEntry* slot) {
-    std::lock_guard<std::mutex> hold(writer->lock);
     const size_t index = static_cast<size_t>(slot - writer->slots.data());
-    writer->ready[index] = 1;
-    if (index == writer->written % writer->slots.size()) writer->wake.notify_one();
+    writer->ready[index].store(1, std::memory_order_release);
 }
 
 void StopTraceWriter(TraceWriter* writer) {
-    {
-        std::lock_guard<std::mutex> hold(writer->lock);
-        writer->stopping = true;
-    }
-    writer->wake.notify_one();
+    writer->stopping = true;
     if (writer->thread.joinable()) writer->thread.join();
     if (writer->file != nullptr) writer->ops->close(writer->file);
     writer->file = nullptr;
 }
 
-bool TraceWriterFailed(const TraceWriter* writer) {
-    std::lock_guard<std::mutex> hold(const_cast<TraceWriter*>(writer)->lock);
-    return writer->failed;
-}
+bool TraceWriterFailed(const TraceWriter* writer) { return writer->failed; }
 
 void DrainTraceWriter(TraceWriter* writer) {
-    std::unique_lock<std::mutex> hold(writer->lock, std::try_to_lock);
-    if (!hold.owns_lock()) return;
+    // The system ended the writer's thread; whatever it was writing is left as it is.
     writer->stopping = true;
-    while (WriteNext(*writer, hold)) {
+    while (WriteNext(*writer)) {
     }
     if (writer->file != nullptr) writer->ops->close(writer->file);
     writer->file = nullptr;

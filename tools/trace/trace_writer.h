@@ -51,6 +51,5 @@ void StopTraceWriter(TraceWriter* writer);
 // Whether the writer has stopped on a failed write.
 bool TraceWriterFailed(const TraceWriter* writer);
 // At the end of the process where the system has already ended the writer's thread
-// (Windows): writes what is queued on the calling thread. Does nothing when the lock was
-// left held.
+// (Windows): writes what is queued on the calling thread.
 void DrainTraceWriter(TraceWriter* writer);
