@@ -6,7 +6,7 @@
 // host keeps requests that share a library apart); serial requests run alongside them.
 //
 // Usage: trace_host FOLDER ROUNDS. Prints each thread's failures; exit 0 when every result
-// was the one expected.
+// was the one expected and the host's err received the driver's messages.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,8 +110,17 @@ void SerialThread(int rounds) {
     }
 }
 
-// The host's err: messages go nowhere (the trace keeps them).
-void Quiet(void*, int, const char*, va_list) {}
+// The host's err: each message must arrive whole, through the front or not.
+std::mutex messagesLock;
+int messages = 0;
+std::string lastMessage;
+void Collect(void*, int, const char* format, va_list arguments) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::lock_guard<std::mutex> hold(messagesLock);
+    ++messages;
+    lastMessage = text;
+}
 
 }  // namespace
 
@@ -123,7 +132,7 @@ int main(int argc, char** argv) {
     std::string folder = argv[1];
     if (folder.back() != '/' && folder.back() != '\\') folder += '/';
     const int rounds = std::atoi(argv[2]);
-    HostRtSetSink(Quiet, nullptr);
+    HostRtSetSink(Collect, nullptr);
     std::string reason;
     const std::string path = folder + QOR_DRIVER_FILE;
     void* driver = OpenModule(path, reason);
@@ -140,6 +149,11 @@ int main(int argc, char** argv) {
     std::thread serial(SerialThread, rounds);
     gates.join();
     serial.join();
+    // NOSUCH: one message at activation, one at each read.
+    if (messages != rounds + 1 || lastMessage != "QorBVN: Read Gate NOSUCH failed (-2001)") {
+        std::printf("FAILED the host's err: %d message(s), the last \"%s\"\n", messages, lastMessage.c_str());
+        ++failures;
+    }
     std::printf("trace_host: %d round(s), %d failure(s)\n", rounds, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -110,7 +110,8 @@ std::string Hex(const std::string& bytes, size_t from, size_t to) {
 }
 
 // "bytes 20-23: traced 00000000, now 01000000", for each run of differing bytes in [from, to).
-std::vector<std::string> ByteDifferences(const std::string& traced, const std::string& now, size_t from, size_t to) {
+std::vector<std::string> ByteDifferences(const std::string& traced, const std::string& now, size_t from, size_t to,
+                                         const char* first = "traced", const char* second = "now") {
     std::vector<std::string> out;
     size_t i = from;
     while (i < to) {
@@ -120,8 +121,8 @@ std::vector<std::string> ByteDifferences(const std::string& traced, const std::s
         }
         size_t end = i;
         while (end < to && traced[end] != now[end]) ++end;
-        out.push_back("bytes " + std::to_string(i) + "-" + std::to_string(end - 1) + ": traced " + Hex(traced, i, end) +
-                      ", now " + Hex(now, i, end));
+        out.push_back("bytes " + std::to_string(i) + "-" + std::to_string(end - 1) + ": " + first + " " +
+                      Hex(traced, i, end) + ", " + second + " " + Hex(now, i, end));
         i = end;
     }
     return out;
@@ -276,7 +277,8 @@ std::vector<std::string> Changes(const TraceRequest& request) {
                                  : record.kind == TraceRecordKind::Cell  ? &CellView(TracedGateType(request))
                                                                          : nullptr;
         if (view == nullptr) {
-            for (const std::string& bytes : ByteDifferences(record.before, record.after, 0, record.before.size())) {
+            for (const std::string& bytes :
+                 ByteDifferences(record.before, record.after, 0, record.before.size(), "before", "after")) {
                 out.push_back(std::string(TraceRecordName(record.kind)) + " " + bytes);
             }
             continue;

@@ -375,7 +375,7 @@ std::string FormatTraceTime(int64_t microseconds) {
 #else
     gmtime_r(&seconds, &parts);
 #endif
-    char text[40];
+    char text[80];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(microseconds % 1000000));
     return text;

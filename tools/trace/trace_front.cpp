@@ -61,15 +61,11 @@ void Start() {
     std::string setup = "QorBVN trace front in " + FrontFolder() + "\nsettings: " + read.source + "\n";
     for (const std::string& problem : read.problems) setup += "settings: " + problem + "\n";
 
+    // The driver, with its own folder first, so that its library import binds to the tap.
     std::string reason;
     void* driver = OpenModuleWithItsFolder(settings.driver, reason);
-    if (driver != nullptr) {
-        front.qorMain = reinterpret_cast<RequestHandler>(FindModuleSymbol(driver, "QorMain"));
-        if (front.qorMain == nullptr) reason = "it exports no QorMain";
-    }
-    setup += "driver: " + settings.driver + (front.qorMain != nullptr ? " loaded\n" : ": NOT LOADED: " + reason + "\n");
-
-    void* tap = LoadedModule(settings.tap);
+    void* tap = driver != nullptr ? LoadedModule(settings.tap) : nullptr;
+    bool bound = false;
     if (tap != nullptr) {
         const auto bind = reinterpret_cast<decltype(&TapBind)>(FindModuleSymbol(tap, "TapBind"));
         front.tapClear = reinterpret_cast<decltype(&TapClearLog)>(FindModuleSymbol(tap, "TapClearLog"));
@@ -79,17 +75,31 @@ void Start() {
         char why[512] = "";
         if (bind == nullptr || front.tapClear == nullptr || front.tapTake == nullptr) {
             setup += "tap: " + settings.tap + " is not the recording tap\n";
-            front.tapTake = nullptr;
         } else if (library.empty()) {
-            setup += "library: NOT FOUND on the search path; set library= in " + std::string(kTraceSettingsFile) + "\n";
+            setup += "library: NOT FOUND on the search path; set library = in " + std::string(kTraceSettingsFile) + "\n";
         } else if (bind(library.c_str(), why, static_cast<int32_t>(sizeof why)) != 0) {
             setup += "library: NOT BOUND: " + std::string(why) + "\n";
         } else {
             setup += "library: " + library + " bound behind the tap " + settings.tap + "\n";
+            bound = true;
         }
-    } else {
-        setup += "tap: " + settings.tap + " is not loaded: the driver did not bind to it; library calls not traced\n";
+    } else if (driver != nullptr) {
+        setup += "tap: " + settings.tap + " is not loaded: the driver did not bind to it\n";
     }
+    if (driver != nullptr && tap != nullptr && !bound) {
+        // A tap bound to nothing would answer every call with a failure: the driver is loaded
+        // again the plain way, finding the library as it does without the trace.
+        front.tapClear = nullptr;
+        front.tapTake = nullptr;
+        CloseModule(driver);
+        driver = OpenModule(settings.driver, reason);
+        setup += "library calls: NOT TRACED; the driver finds its library as it does without the trace\n";
+    }
+    if (driver != nullptr) {
+        front.qorMain = reinterpret_cast<RequestHandler>(FindModuleSymbol(driver, "QorMain"));
+        if (front.qorMain == nullptr) reason = "it exports no QorMain";
+    }
+    setup += "driver: " + settings.driver + (front.qorMain != nullptr ? " loaded\n" : ": NOT LOADED: " + reason + "\n");
 
     if (driver != nullptr) front.messagesTraced = RouteDriverMessages(driver, NoteMessage);
     setup += std::string("messages: ") + (front.messagesTraced ? "traced\n" : "not traced on this platform\n");

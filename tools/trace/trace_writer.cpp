@@ -158,6 +158,20 @@ void Run(TraceWriter* writer) {
     }
 }
 
+// Deletes the oldest files in the folder until, with `coming` files more, there are no more
+// than the bound; answers the highest number there.
+uint32_t KeepWithinBound(TraceWriter& writer, uint32_t coming) {
+    uint32_t last = 0;
+    const std::vector<uint32_t> numbers = NumbersInFolder(writer.settings.folder);
+    for (uint32_t number : numbers) last = number > last ? number : last;
+    for (uint32_t number : numbers) {
+        if (number + writer.settings.files <= last + coming) {
+            writer.ops->remove((writer.settings.folder + TraceFileName(number)).c_str());
+        }
+    }
+    return last;
+}
+
 }  // namespace
 
 const TraceFileOps& SystemTraceFileOps() { return kSystemOps; }
@@ -170,13 +184,7 @@ TraceWriter* StartTraceWriter(const TraceSettings& settings) {
     writer->ready.reset(new std::atomic<uint8_t>[settings.queueSlots]);
     for (uint32_t i = 0; i < settings.queueSlots; ++i) writer->ready[i] = 0;
     // Numbering goes on from an earlier run's files; those that would exceed the bound go.
-    uint32_t last = 0;
-    const std::vector<uint32_t> numbers = NumbersInFolder(settings.folder);
-    for (uint32_t number : numbers) last = number > last ? number : last;
-    for (uint32_t number : numbers) {
-        if (number + settings.files <= last + 1) writer->ops->remove((settings.folder + TraceFileName(number)).c_str());
-    }
-    writer->fileNumber = last;
+    writer->fileNumber = KeepWithinBound(*writer, 1);
     writer->thread = std::thread(Run, writer);
     return writer;
 }
@@ -217,4 +225,6 @@ void DrainTraceWriter(TraceWriter* writer) {
     if (writer->file != nullptr) writer->ops->close(writer->file);
     writer->file = nullptr;
     writer->thread.detach();
+    // The thread may have been ended between beginning a file and deleting the oldest.
+    if (writer->ops == &kSystemOps) KeepWithinBound(*writer, 0);
 }
