@@ -44,9 +44,10 @@ bool RewriteStart(void* file, const char* bytes, size_t size) {
     return true;
 }
 void Close(void* file) { delete static_cast<MemoryFile*>(file); }
-void Remove(const char* path) {
+bool Remove(const char* path) {
     std::lock_guard<std::mutex> hold(disk.lock);
     disk.files.erase(path);
+    return true;
 }
 const TraceFileOps kMemory{Create, Append, RewriteStart, Close, Remove};
 

@@ -52,7 +52,17 @@ void ReadFile(const std::string& path, TraceContents& contents) {
         }
         TraceLine line = ParseTraceLine(text);
         switch (line.kind) {
-            case TraceLineKind::Request: contents.requests.push_back(std::move(line.request)); break;
+            case TraceLineKind::Request: {
+                // A line written twice: the end of the process may end the writer's thread just
+                // after a line and before it counted it written.
+                const TraceRequest& request = line.request;
+                if (!contents.requests.empty() && contents.requests.back().sequence == request.sequence &&
+                    contents.requests.back().time == request.time && contents.requests.back().thread == request.thread) {
+                    break;
+                }
+                contents.requests.push_back(std::move(line.request));
+                break;
+            }
             case TraceLineKind::Note: contents.notes.push_back(where + line.text); break;
             case TraceLineKind::Bad: contents.notes.push_back(where + "unreadable line skipped: " + line.text); break;
             default: break;

@@ -33,7 +33,7 @@ bool RewriteStart(void* file, const char* bytes, size_t size) {
     return written;
 }
 void Close(void* file) { std::fclose(static_cast<std::FILE*>(file)); }
-void Remove(const char* path) { std::remove(path); }
+bool Remove(const char* path) { return std::remove(path) == 0; }
 
 const TraceFileOps kSystemOps{Create, Append, RewriteStart, Close, Remove};
 
@@ -72,6 +72,7 @@ struct TraceWriter {
     std::thread thread;
 
     // The writing thread only.
+    std::vector<std::string> stillThere;  // files to delete that would not go yet (Wine lets go late)
     uint64_t lostNoted = 0;
     void* file = nullptr;
     uint32_t fileNumber = 0;
@@ -93,13 +94,22 @@ void Fail(TraceWriter& writer, const std::string& reason) {
     }
 }
 
+void RemoveOldest(TraceWriter& writer) {
+    std::vector<std::string> left;
+    for (const std::string& path : writer.stillThere) {
+        if (!writer.ops->remove(path.c_str())) left.push_back(path);
+    }
+    writer.stillThere.swap(left);
+}
+
 bool NextFile(TraceWriter& writer) {
     if (writer.file != nullptr) writer.ops->close(writer.file);
     writer.file = nullptr;
     ++writer.fileNumber;
     if (writer.fileNumber > writer.settings.files) {
-        writer.ops->remove((writer.settings.folder + TraceFileName(writer.fileNumber - writer.settings.files)).c_str());
+        writer.stillThere.push_back(writer.settings.folder + TraceFileName(writer.fileNumber - writer.settings.files));
     }
+    RemoveOldest(writer);
     const std::string path = writer.settings.folder + TraceFileName(writer.fileNumber);
     writer.file = writer.ops->create(path.c_str());
     if (writer.file == nullptr) {
@@ -166,9 +176,10 @@ uint32_t KeepWithinBound(TraceWriter& writer, uint32_t coming) {
     for (uint32_t number : numbers) last = number > last ? number : last;
     for (uint32_t number : numbers) {
         if (number + writer.settings.files <= last + coming) {
-            writer.ops->remove((writer.settings.folder + TraceFileName(number)).c_str());
+            writer.stillThere.push_back(writer.settings.folder + TraceFileName(number));
         }
     }
+    RemoveOldest(writer);
     return last;
 }
 

@@ -21,7 +21,7 @@ struct TraceFileOps {
     bool (*append)(void* file, const char* bytes, size_t size);
     bool (*rewriteStart)(void* file, const char* bytes, size_t size);  // over the file's first bytes
     void (*close)(void* file);
-    void (*remove)(const char* path);
+    bool (*remove)(const char* path);  // false: the file is still there
 };
 const TraceFileOps& SystemTraceFileOps();
 
