@@ -354,7 +354,9 @@ TraceLine Bad(const std::string& why) {
 
 }  // namespace
 
-TraceRecords TraceRecordsOf(int32_t code) {
+namespace {
+
+TraceRecords RecordsOfCode(int32_t code) {
     TraceRecords records{};
     const int parameter = ParameterKind(code);
     if (parameter >= 0) records.kinds[records.count++] = static_cast<TraceRecordKind>(parameter);
@@ -362,6 +364,22 @@ TraceRecords TraceRecordsOf(int32_t code) {
     if (Among(handler, kCellHandlers)) records.kinds[records.count++] = TraceRecordKind::Cell;
     if (Among(handler, kChannelHandlers)) records.kinds[records.count++] = TraceRecordKind::Channel;
     return records;
+}
+
+struct RecordsTable {
+    TraceRecords ofCode[kRequestSlots];
+};
+
+}  // namespace
+
+TraceRecords TraceRecordsOf(int32_t code) {
+    // Worked out once: the front asks for every request.
+    static const RecordsTable table = [] {
+        RecordsTable made{};
+        for (int32_t slot = 0; slot < kRequestSlots; ++slot) made.ofCode[slot] = RecordsOfCode(slot);
+        return made;
+    }();
+    return code >= 0 && code < kRequestSlots ? table.ofCode[code] : TraceRecords{};
 }
 
 const char* TraceRecordName(TraceRecordKind kind) { return kRecords[static_cast<size_t>(kind)].name; }
