@@ -59,6 +59,7 @@ void Trace(TraceWriter* writer, int requests) {
         entry->result = 0;
         std::memcpy(entry->name, "LEVEL", 5);
         entry->nameLength = 5;
+        entry->callsTraced = true;
         entry->callsMade = 2;
         entry->calls[0].call.ordinal = 6;
         entry->calls[1].call.ordinal = 13;
@@ -157,6 +158,7 @@ TEST(TraceFormat, ALineReadsBackAsItWasWritten) {
     entry.nameLength = sizeof name - 1;
     entry.before[0].bytes[0] = 0xAB;
     entry.after[1].bytes[79] = 0x01;
+    entry.callsTraced = true;
     entry.callsMade = 1;
     entry.calls[0].call.ordinal = 21;
     entry.calls[0].call.numbers[0] = 1;
@@ -174,6 +176,7 @@ TEST(TraceFormat, ALineReadsBackAsItWasWritten) {
     ASSERT_EQ(request.records.size(), 2u);
     EXPECT_EQ(static_cast<uint8_t>(request.records[0].before[0]), 0xABu);
     EXPECT_EQ(request.records[1].after[79], '\x01');
+    EXPECT_TRUE(request.callsTraced);
     ASSERT_EQ(request.calls.size(), 1u);
     EXPECT_EQ(request.calls[0].call.numbers[1], -3);
     EXPECT_EQ(request.calls[0].call.status, -2005);

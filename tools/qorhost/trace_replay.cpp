@@ -173,6 +173,7 @@ std::vector<std::string> Replay(const TraceRequest& traced, QorMainEntry qorMain
     const std::string* cellBefore = RecordBytes(traced, TraceRecordKind::Cell, false);
     const std::string* cellAfter = RecordBytes(traced, TraceRecordKind::Cell, true);
     if (traced.nameCut) return {"the traced name is longer than the trace keeps: not replayed"};
+    if (!traced.callsTraced) return {"the library calls were not traced (qortrace/trace/setup.txt says why): not replayed"};
     if (traced.callsMade > static_cast<int32_t>(traced.calls.size())) {
         return {"the request made " + std::to_string(traced.callsMade) + " library calls; the trace keeps " +
                 std::to_string(traced.calls.size()) + ": not replayed"};

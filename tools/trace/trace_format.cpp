@@ -433,6 +433,7 @@ std::string FormatTraceLine(const TraceEntry& entry) {
         }
         out += '}';
     }
+    if (!entry.callsTraced) out += ",\"calls_traced\":false";
     out += ",\"calls_made\":";
     AppendNumber(out, entry.callsMade);
     out += ",\"calls\":[";
@@ -553,6 +554,8 @@ TraceLine ParseTraceLine(const std::string& text) {
         request.records.push_back(bytes);
     }
     request.callsMade = static_cast<int32_t>(NumberOf(root.Find("calls_made")));
+    const Json* callsTraced = root.Find("calls_traced");
+    request.callsTraced = callsTraced == nullptr || callsTraced->truth;
     if (const Json* calls = root.Find("calls")) {
         for (const Json& item : calls->items) {
             if (request.calls.size() >= kTraceCallsLimit) break;

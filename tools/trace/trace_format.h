@@ -50,6 +50,7 @@ struct TraceEntry {
     bool messagesTraced;    // false where the host's messages cannot be seen
     int32_t messagesMade;
     char messages[kTraceMessagesLimit][kTraceMessageBytes];
+    bool callsTraced;       // false when the tap could not be put in front of the library
     int32_t callsMade;      // library calls made on the thread during the request
     TapCall calls[kTraceCallsLimit];  // the first min(callsMade, kTraceCallsLimit) of them
 };
@@ -82,6 +83,7 @@ struct TraceRequest {
     std::vector<std::string> messages;
     int32_t messagesMade = 0;
     std::vector<TapCall> calls;
+    bool callsTraced = true;
     int32_t callsMade = 0;
 };
 

@@ -61,17 +61,19 @@ void Start() {
     std::string setup = "QorBVN trace front in " + FrontFolder() + "\nsettings: " + read.source + "\n";
     for (const std::string& problem : read.problems) setup += "settings: " + problem + "\n";
 
-    // The driver, with its own folder first, so that its library import binds to the tap.
+    // The tap first, bound to the plant's library, then the driver: its import of the library
+    // finds the tap loaded already (by its file name on Windows, by its soname on Linux).
+    std::string library = settings.library;
+    if (library.empty()) library = FindOnSearchPath(ModuleFileName("Tembrix3"), home);
     std::string reason;
-    void* driver = OpenModuleWithItsFolder(settings.driver, reason);
-    void* tap = driver != nullptr ? LoadedModule(settings.tap) : nullptr;
+    void* tap = OpenModule(settings.tap, reason);
     bool bound = false;
-    if (tap != nullptr) {
+    if (tap == nullptr) {
+        setup += "tap: " + settings.tap + " does not load: " + reason + "\n";
+    } else {
         const auto bind = reinterpret_cast<decltype(&TapBind)>(FindModuleSymbol(tap, "TapBind"));
         front.tapClear = reinterpret_cast<decltype(&TapClearLog)>(FindModuleSymbol(tap, "TapClearLog"));
         front.tapTake = reinterpret_cast<decltype(&TapTakeCalls)>(FindModuleSymbol(tap, "TapTakeCalls"));
-        std::string library = settings.library;
-        if (library.empty()) library = FindOnSearchPath(ModuleFileName("Tembrix3"), home);
         char why[512] = "";
         if (bind == nullptr || front.tapClear == nullptr || front.tapTake == nullptr) {
             setup += "tap: " + settings.tap + " is not the recording tap\n";
@@ -83,17 +85,20 @@ void Start() {
             setup += "library: " + library + " bound behind the tap " + settings.tap + "\n";
             bound = true;
         }
-    } else if (driver != nullptr) {
-        setup += "tap: " + settings.tap + " is not loaded: the driver did not bind to it\n";
     }
-    if (driver != nullptr && tap != nullptr && !bound) {
-        // A tap bound to nothing would answer every call with a failure: the driver is loaded
-        // again the plain way, finding the library as it does without the trace.
+    void* driver = nullptr;
+    if (bound) {
+        driver = OpenModuleWithItsFolder(settings.driver, reason);
+    } else {
+        // A tap bound to nothing would answer every call with a failure: it goes, and the
+        // driver is loaded the plain way, after the plant's library where that is known.
         front.tapClear = nullptr;
         front.tapTake = nullptr;
-        CloseModule(driver);
+        CloseModule(tap);
+        std::string ignored;
+        if (!library.empty()) OpenModule(library, ignored);
         driver = OpenModule(settings.driver, reason);
-        setup += "library calls: NOT TRACED; the driver finds its library as it does without the trace\n";
+        setup += "library calls: NOT TRACED\n";
     }
     if (driver != nullptr) {
         front.qorMain = reinterpret_cast<RequestHandler>(FindModuleSymbol(driver, "QorMain"));
@@ -182,6 +187,7 @@ extern "C" QOR_EXPORT int32_t QOR_WINAPI QorMain(DriverRequest* request) {
     if (records.count > 0 && records.kinds[0] == TraceRecordKind::Gate) CopyName(request, *entry);
     CopyRecords(request, records, entry->before);
     entry->messagesTraced = front.messagesTraced;
+    entry->callsTraced = front.tapTake != nullptr;
     entry->messagesMade = 0;
     if (front.tapClear != nullptr) front.tapClear();
 
