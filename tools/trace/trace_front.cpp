@@ -107,7 +107,7 @@ void Start() {
     setup += "driver: " + settings.driver + (front.qorMain != nullptr ? " loaded\n" : ": NOT LOADED: " + reason + "\n");
 
     if (driver != nullptr) front.messagesTraced = RouteDriverMessages(driver, NoteMessage);
-    setup += std::string("messages: ") + (front.messagesTraced ? "traced\n" : "not traced on this platform\n");
+    setup += std::string("messages: ") + (front.messagesTraced ? "traced\n" : "NOT TRACED: the driver's import of err was not found\n");
 
     std::error_code error;
     std::filesystem::create_directories(settings.output, error);
