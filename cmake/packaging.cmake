@@ -7,7 +7,7 @@
 
 set(QOR_TEST_TOOLS_DIR test-tools)
 # Every binary the package ships: the driver and the test tools.
-set(QOR_SHIPPED_TARGETS QorBVN qorhost hostrt Tembrix3 tembrix3_tap)
+set(QOR_SHIPPED_TARGETS QorBVN qorhost hostrt Tembrix3 tembrix3_tap trace_front)
 if(WIN32)
   set(QOR_PACKAGE_NAME QorBVN-${PROJECT_VERSION}-win32)
   set(QOR_PACKAGE_FORMAT zip)
@@ -70,6 +70,7 @@ install(FILES ${CMAKE_BINARY_DIR}/package/TEST-TOOLS.txt ${CMAKE_BINARY_DIR}/pac
         DESTINATION ${QOR_TEST_TOOLS_DIR} COMPONENT TestTools)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${QOR_TEST_TOOLS_DIR}/examples COMPONENT TestTools)
 
+include(${CMAKE_CURRENT_LIST_DIR}/trace_packaging.cmake)
 # The archives: cmake/package/make_package.py strips the binaries into a symbols archive beside
 # the package, signs them when a key is given, adds SHA256SUMS and archives it all with the
 # commit's time in a fixed order. Signing: the cache variables below or the environment
@@ -86,7 +87,7 @@ set(QOR_PACKAGE_CONFIG ${CMAKE_BINARY_DIR}/release/package.json)
 set(QOR_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/package/make_package.py)
 file(CONFIGURE OUTPUT ${QOR_PACKAGE_CONFIG} @ONLY CONTENT [[{
   "name": "@QOR_PACKAGE_NAME@", "format": "@QOR_PACKAGE_FORMAT@", "product": "@PROJECT_NAME@ @PROJECT_VERSION@",
-  "build": "@CMAKE_BINARY_DIR@", "out": "@QOR_PACKAGE_DIR@", "components": ["Driver", "TestTools"],
+  "build": "@CMAKE_BINARY_DIR@", "out": "@QOR_PACKAGE_DIR@", "components": ["Driver", "TestTools", "Trace"],
   "epoch": "@QOR_SOURCE_DATE_EPOCH@", "cmake": "@CMAKE_COMMAND@",
   "objcopy": "@CMAKE_OBJCOPY@", "strip": "@CMAKE_STRIP@", "osslsigncode": "@QOR_OSSLSIGNCODE@",
   "qor_sign_cert": "@QOR_SIGN_CERT@", "qor_sign_key": "@QOR_SIGN_KEY@",

@@ -1,25 +1,26 @@
 #!/usr/bin/env bash
-# Installs the package's two components into a scratch folder, as the package target lays
+# Installs the package's components into a scratch folder, as the package target lays
 # them out, and checks the layout: the driver with its install note and the integrator's
 # guide at the top, the test tools and qorhost's guide in test-tools/, no simulated library
-# beside the driver, and every document that the package's texts name present.
+# beside the driver, the field trace's drop-ins in trace/, and every document that the
+# package's texts name present.
 #   check_layout.sh CMAKE BUILD_DIR SCRATCH_DIR DRIVER_FILE QORHOST_FILE
 set -uo pipefail
 cmake=$1 build=$2 dir=$3 driver=$4 qorhost=$5
 rm -rf "$dir"
-for component in Driver TestTools; do
+for component in Driver TestTools Trace; do
   "$cmake" --install "$build" --prefix "$dir" --component "$component" >/dev/null || {
     echo "cmake --install of $component failed"; exit 1; }
 done
 cd "$dir" || exit 1
 fail=0
-for f in "$driver" INSTALL.txt GUIDE.txt test-tools/TEST-TOOLS.txt test-tools/SCENARIOS.txt \
+for f in "$driver" INSTALL.txt GUIDE.txt test-tools/TEST-TOOLS.txt test-tools/SCENARIOS.txt trace/TRACE.txt "trace/$driver" \
          "test-tools/$qorhost" test-tools/examples/demo.qsc test-tools/examples/check-gate.qsc; do
   [ -f "$f" ] || { echo "missing: $f"; fail=1; }
 done
 for f in *; do
   case "$f" in
-    "$driver"|INSTALL.txt|GUIDE.txt|test-tools) ;;
+    "$driver"|INSTALL.txt|GUIDE.txt|test-tools|trace) ;;
     *) echo "unexpected at the top of the package: $f"; fail=1 ;;
   esac
 done

@@ -19,6 +19,7 @@
 #include "tools/qorhost/report.h"
 #include "tools/qorhost/sha256.h"
 #include "tools/qorhost/scenario.h"
+#include "tools/qorhost/trace_replay.h"
 
 namespace {
 
@@ -246,6 +247,18 @@ int main(int argc, char** argv) {
     // For the integrator's guide: one of its reference tables, as cmake/guide_tables.cmake puts it in.
     std::string guideTable;
     app.add_option("--guide-table", guideTable)->group("");
+    // The field trace (tools/qorhost/trace_replay.cpp).
+    std::string replayPath;
+    std::string showPath;
+    std::vector<std::string> traceScenario;
+    TraceFilter traceFilter;
+    app.add_option("--replay", replayPath, "Replay a field trace's gate requests against the driver on the simulator; "
+                                           "exit 0 when every one comes out as traced");
+    app.add_option("--trace-show", showPath, "Show a field trace (text, or --format jsonl)");
+    app.add_option("--trace-scenario", traceScenario, "TRACE OUT.qsc: a field trace's gate requests as a scenario and tag list")
+        ->expected(2);
+    app.add_option("--gate", traceFilter.gates, "--trace-show: only this gate's requests (repeatable)")->allow_extra_args(false);
+    app.add_flag("--failures", traceFilter.failures, "--trace-show: only the requests that failed");
     app.set_version_flag("-V,--version", "qorhost " QOR_VERSION);
     try {
         app.parse(argc, argv);
@@ -260,6 +273,9 @@ int main(int argc, char** argv) {
         for (const PortEntry& port : ports) std::printf("  %-12s %s\n", port.name.c_str(), port.about.c_str());
         return kExitPassed;
     }
+
+    if (!showPath.empty()) return ShowTrace(showPath, traceFilter, format == "jsonl");
+    if (!traceScenario.empty()) return TraceToScenario(traceScenario[0], traceScenario[1], force);
 
     if (formsMarkdown) {
         std::fputs(scenario::FormsMarkdown().c_str(), stdout);
@@ -416,6 +432,13 @@ int main(int argc, char** argv) {
         CloseModule(driver.module);
         UnloadDataLibrary(library);
         return kExitRefused;
+    }
+
+    if (!replayPath.empty()) {
+        const int replayed = ReplayTrace(replayPath, driver.qorMain, library);
+        CloseModule(driver.module);
+        UnloadDataLibrary(library);
+        return replayed;
     }
 
     std::FILE* log = nullptr;

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <type_traits>
 
@@ -15,7 +14,7 @@
 namespace {
 
 constexpr int32_t kOutOfRange = -2003;
-constexpr size_t kLogLimit = 4096;
+constexpr uint32_t kLogLimit = 64;
 constexpr size_t kTextLimit = sizeof(SimValue::text) - 1;  // 95
 
 struct Function {
@@ -42,8 +41,24 @@ struct Binding {
 
 struct State {
     Binding bound;
-    std::deque<TapCall> log;
 };
+
+// Each thread's own log: a ring of its newest calls. Plain data, so that a thread ending
+// after the tap was unloaded runs none of the tap's code.
+struct ThreadLog {
+    uint32_t count;  // calls since the last clear; the newest kLogLimit are kept
+    TapCall calls[kLogLimit];
+};
+thread_local ThreadLog threadLog;
+
+// Reaching a thread's own variable costs a call on some platforms (MinGW's emulated thread
+// storage): each function of the tap reaches it once.
+ThreadLog& ThisThreadLog() { return threadLog; }
+
+uint32_t KeptCalls(const ThreadLog& log) { return log.count < kLogLimit ? log.count : kLogLimit; }
+const TapCall& KeptCall(const ThreadLog& log, uint32_t position) {
+    return log.calls[(log.count - KeptCalls(log) + position) % kLogLimit];
+}
 
 State& TheState() {
     static State state;
@@ -74,17 +89,19 @@ void CopyText(char (&out)[sizeof(SimValue::text)], const char* text, size_t limi
     std::memcpy(out, text, copied);
 }
 
-TapCall Begin(int32_t ordinal) {
-    TapCall record{};
+// A call's record is made in place, in the next place of the thread's log: the tap sits in
+// front of every library call of the plant, so it copies as little as it can.
+TapCall& Begin(ThreadLog& log, int32_t ordinal) {
+    TapCall& record = log.calls[log.count % kLogLimit];
+    std::memset(&record.call.numbers, 0, sizeof record - offsetof(TapCall, call.numbers));
+    record.call.name[0] = '\0';
     record.call.ordinal = ordinal;
     return record;
 }
 
-int32_t Finish(TapCall& record, int32_t status) {
+int32_t Finish(ThreadLog& log, TapCall& record, int32_t status) {
     record.call.status = status;
-    std::deque<TapCall>& log = TheState().log;
-    log.push_back(record);
-    while (log.size() > kLogLimit) log.pop_front();
+    ++log.count;
     return status;
 }
 
@@ -93,7 +110,10 @@ enum class Moment { Before, After };
 
 void NoteName(TapCall& record, Moment moment, const char* name) {
     if (moment != Moment::Before || name == nullptr) return;
-    std::strncpy(record.call.name, name, sizeof record.call.name - 1);
+    const void* end = std::memchr(name, '\0', sizeof record.call.name - 1);
+    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - name) : sizeof record.call.name - 1;
+    std::memcpy(record.call.name, name, length);
+    record.call.name[length] = '\0';
 }
 
 template <typename T>
@@ -253,13 +273,14 @@ extern "C" {
 #define TAP_ARGUMENTS_WriteArray , base, values, count, first, last
 #define TAP_ENTRY(ordinal, function, shape, type, bytes)                                               \
     int32_t QOR_WINAPI function TEMBRIX3_PARAMETERS_##shape(type) {                                    \
-        TapCall record = Begin(ordinal);                                                               \
+        ThreadLog& log = ThisThreadLog();                                                              \
+        TapCall& record = Begin(log, ordinal);                                                         \
         Note##shape<type>(record, Moment::Before TAP_ARGUMENTS_##shape);                               \
         const auto real = reinterpret_cast<decltype(&function)>(Real(kSlot##function));                \
-        if (real == nullptr) return Finish(record, TAP_STATUS_NOT_BOUND);                              \
+        if (real == nullptr) return Finish(log, record, TAP_STATUS_NOT_BOUND);                         \
         const int32_t status = Forward(real TAP_ARGUMENTS_##shape);                                    \
         Note##shape<type>(record, Moment::After TAP_ARGUMENTS_##shape);                                \
-        return Finish(record, status);                                                                 \
+        return Finish(log, record, status);                                                            \
     }
 TEMBRIX3_FUNCTIONS(TAP_ENTRY)
 #undef TAP_ENTRY
@@ -285,15 +306,26 @@ TAP_API void TapUnbind(void) {
 
 TAP_API const char* TapBoundPath(void) { return TheState().bound.path.c_str(); }
 
-TAP_API int32_t TapCallCount(void) { return static_cast<int32_t>(TheState().log.size()); }
+TAP_API int32_t TapCallCount(void) { return static_cast<int32_t>(KeptCalls(ThisThreadLog())); }
 
 TAP_API int32_t TapGetCall(int32_t position, TapCall* call) {
-    const std::deque<TapCall>& log = TheState().log;
-    if (call == nullptr || position < 0 || static_cast<size_t>(position) >= log.size()) return kOutOfRange;
-    *call = log[static_cast<size_t>(position)];
+    const ThreadLog& log = ThisThreadLog();
+    if (call == nullptr || position < 0 || static_cast<uint32_t>(position) >= KeptCalls(log)) return kOutOfRange;
+    *call = KeptCall(log, static_cast<uint32_t>(position));
     return 0;
 }
 
-TAP_API void TapClearLog(void) { TheState().log.clear(); }
+TAP_API void TapClearLog(void) { ThisThreadLog().count = 0; }
+
+TAP_API int32_t TapTakeCalls(TapCall* calls, int32_t capacity) {
+    ThreadLog& log = ThisThreadLog();
+    const int32_t made = static_cast<int32_t>(log.count);
+    const uint32_t kept = KeptCalls(log);
+    const uint32_t wanted = capacity <= 0 || calls == nullptr ? 0 : static_cast<uint32_t>(capacity);
+    const uint32_t copied = kept < wanted ? kept : wanted;
+    for (uint32_t i = 0; i < copied; ++i) calls[i] = KeptCall(log, i);
+    log.count = 0;
+    return made;
+}
 
 }  // extern "C"

@@ -35,11 +35,17 @@ TAP_API int32_t TapBind(const char* path, char* reason, int32_t capacity);
 TAP_API void TapUnbind(void);
 // The path bound, or "" before binding.
 TAP_API const char* TapBoundPath(void);
-// The log of calls since loading or the last clear (the newest 4096 are kept).
+// The calling thread's log: the calls made on this thread since it first called or since
+// the last clear (its newest 64 are kept). Each thread sees only its own calls, so a call
+// belongs to whatever that thread was doing when it made it.
 // TapGetCall answers 0, or -2003 for a position outside 0 .. TapCallCount() - 1.
 TAP_API int32_t TapCallCount(void);
 TAP_API int32_t TapGetCall(int32_t position, struct TapCall* call);
 TAP_API void TapClearLog(void);
+// Copies the calling thread's kept calls, oldest first, into calls (at most capacity of
+// them), clears its log and answers how many calls were made since the last clear: more
+// than were copied when some were not kept or did not fit.
+TAP_API int32_t TapTakeCalls(struct TapCall* calls, int32_t capacity);
 
 #ifdef __cplusplus
 }
