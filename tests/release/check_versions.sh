@@ -13,9 +13,13 @@ emulator=("$@")
 
 args=("$dir/$driver")
 count=0
+declare -A seen  # a file's checksum: a second copy of one binary (the tap in test-tools/ and trace/) is checked once
 while IFS= read -r name; do
   count=$((count + 1))
   [ "$name" = "$driver" ] && continue
+  sum=$(sha256sum "$dir/$name" | cut -d' ' -f1)
+  if [ -n "${seen[$sum]:-}" ] && [ -z "${wanted[$name]:-}" ]; then continue; fi
+  seen[$sum]=1
   args+=("$dir/$name${wanted[$name]:+=${wanted[$name]}}")
   unset "wanted[$name]"
 done < <(cd "$dir" && find . -type f \( -iname '*.dll' -o -iname '*.exe' \) | sed 's|^\./||' | sort)

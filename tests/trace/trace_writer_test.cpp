@@ -88,6 +88,7 @@ TEST_F(TraceWriterTest, TheRingKeepsTheNewestFilesWithinItsBound) {
     TraceWriter* writer = StartTraceWriter(settings);
     Trace(writer, 1000);  // well over three files' worth
     StopTraceWriter(writer);
+    FreeTraceWriter(writer);
     ASSERT_EQ(disk.files.size(), 3u);
     size_t total = 0;
     for (const auto& file : disk.files) {
@@ -119,6 +120,9 @@ TEST_F(TraceWriterTest, AFailedWriteStopsTheTraceAndTheHeaderSaysSo) {
     Trace(writer, 200);
     StopTraceWriter(writer);
     EXPECT_TRUE(TraceWriterFailed(writer));
+    // Once stopped, requests are no longer taken: the host's requests go on untraced.
+    EXPECT_EQ(TakeTraceSlot(writer), nullptr);
+    FreeTraceWriter(writer);
     ASSERT_EQ(disk.files.size(), 1u);
     const std::string& text = disk.files.begin()->second;
     EXPECT_LE(text.size(), 5000u);
@@ -126,8 +130,6 @@ TEST_F(TraceWriterTest, AFailedWriteStopsTheTraceAndTheHeaderSaysSo) {
     EXPECT_EQ(header.kind, TraceLineKind::Note);
     EXPECT_NE(header.text.find("trace stopped at "), std::string::npos) << header.text;
     EXPECT_NE(header.text.find("write failed (disk full?)"), std::string::npos) << header.text;
-    // Once stopped, requests are no longer taken: the host's requests go on untraced.
-    EXPECT_EQ(TakeTraceSlot(writer), nullptr);
 }
 
 TEST_F(TraceWriterTest, AFullQueueLosesRequestsAndANoteCountsThem) {
@@ -144,6 +146,7 @@ TEST_F(TraceWriterTest, AFullQueueLosesRequestsAndANoteCountsThem) {
         HandTraceSlot(writer, entry);
     }
     StopTraceWriter(writer);
+    FreeTraceWriter(writer);
     const std::string& text = disk.files.begin()->second;
     EXPECT_NE(text.find("{\"lost\":2,"), std::string::npos) << text;
 }

@@ -11,6 +11,7 @@
 
 #include "dataexchange/call_description.h"
 #include "driver/request_outcomes.h"
+#include "tools/qorhost/events.h"
 #include "gates/gate_record.h"
 #include "standins/hostrt/hostrt.h"
 #include "tools/qorhost/gate_types.h"
@@ -250,23 +251,6 @@ std::vector<std::string> Replay(const TraceRequest& traced, QorMainEntry qorMain
 
 // ---- Showing ----
 
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", c);
-            out += code;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string BaseName(const std::string& name) { return name.substr(0, name.find('[')); }
 
 bool Selected(const TraceRequest& request, const TraceFilter& filter) {
@@ -322,25 +306,25 @@ void ShowText(const TraceRequest& request) {
 }
 
 void ShowJson(const TraceRequest& request) {
-    std::string out = "{\"seq\":" + std::to_string(request.sequence) + ",\"time\":" + JsonText(request.time) +
+    std::string out = "{\"seq\":" + std::to_string(request.sequence) + ",\"time\":" + JsonString(request.time) +
                       ",\"thread\":" + std::to_string(request.thread) + ",\"code\":" + std::to_string(request.code) +
-                      ",\"request\":" + JsonText(RequestName(request.code)) + ",\"result\":" + std::to_string(request.result) +
+                      ",\"request\":" + JsonString(RequestName(request.code)) + ",\"result\":" + std::to_string(request.result) +
                       ",\"failed\":" + (Failed(request) ? "true" : "false");
-    if (request.hasName) out += ",\"gate\":" + JsonText(request.name) + ",\"type\":" + JsonText(GateTypeWord(TracedGateType(request)));
+    if (request.hasName) out += ",\"gate\":" + JsonString(request.name) + ",\"type\":" + JsonString(GateTypeWord(TracedGateType(request)));
     if (const std::string* cell = RecordBytes(request, TraceRecordKind::Cell, true)) {
-        out += ",\"value\":" + JsonText(CellLiteral(TracedGateType(request), *cell));
+        out += ",\"value\":" + JsonString(CellLiteral(TracedGateType(request), *cell));
     }
     out += ",\"calls\":[";
     for (size_t i = 0; i < request.calls.size(); ++i) {
         const TapCall& call = request.calls[i];
-        out += std::string(i > 0 ? "," : "") + "{\"call\":" + JsonText(DescribeCall(call.call)) +
+        out += std::string(i > 0 ? "," : "") + "{\"call\":" + JsonString(DescribeCall(call.call)) +
                ",\"status\":" + std::to_string(call.call.status) + "}";
     }
     out += "],\"changes\":[";
     const std::vector<std::string> changes = Changes(request);
-    for (size_t i = 0; i < changes.size(); ++i) out += std::string(i > 0 ? "," : "") + JsonText(changes[i]);
+    for (size_t i = 0; i < changes.size(); ++i) out += std::string(i > 0 ? "," : "") + JsonString(changes[i]);
     out += "],\"messages\":[";
-    for (size_t i = 0; i < request.messages.size(); ++i) out += std::string(i > 0 ? "," : "") + JsonText(request.messages[i]);
+    for (size_t i = 0; i < request.messages.size(); ++i) out += std::string(i > 0 ? "," : "") + JsonString(request.messages[i]);
     out += "]}\n";
     std::fputs(out.c_str(), stdout);
 }
@@ -424,7 +408,7 @@ int ShowTrace(const std::string& path, const TraceFilter& filter, bool jsonl) {
         else ShowText(request);
     }
     for (const std::string& note : contents.notes) {
-        if (jsonl) std::printf("{\"note\":%s}\n", JsonText(note).c_str());
+        if (jsonl) std::printf("{\"note\":%s}\n", JsonString(note).c_str());
         else std::printf("note: %s\n", note.c_str());
     }
     if (!jsonl) std::printf("%zu of %zu request(s) shown\n", shown, contents.requests.size());

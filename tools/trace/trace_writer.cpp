@@ -226,6 +226,8 @@ void StopTraceWriter(TraceWriter* writer) {
     writer->file = nullptr;
 }
 
+void FreeTraceWriter(TraceWriter* writer) { delete writer; }
+
 bool TraceWriterFailed(const TraceWriter* writer) { return writer->failed; }
 
 void DrainTraceWriter(TraceWriter* writer) {

@@ -48,6 +48,8 @@ void HandTraceSlot(TraceWriter* writer, TraceEntry* slot);
 
 // Writes what is queued and ends the writer's thread (at the end of the process).
 void StopTraceWriter(TraceWriter* writer);
+// Lets a stopped writer go (the front keeps its writer until the process ends).
+void FreeTraceWriter(TraceWriter* writer);
 // Whether the writer has stopped on a failed write.
 bool TraceWriterFailed(const TraceWriter* writer);
 // At the end of the process where the system has already ended the writer's thread
