@@ -113,3 +113,11 @@ add_test(NAME GateList.scenario-lists-refused-before-anything-is-sent
                  --has "bad-gates.csv:4:6: found 'wrod'" --has "^    \\| STEP,wrod" --has "2 error\\(s\\); nothing was sent"
                  --lacks "ReadGate"
                  -- ${qorhost_run} ${here}/check-bad-list.qsc)
+
+# A plant's gate list against the simulated library, which holds none of its tags: every gate
+# fails with the driver's message, and the run says what to give instead.
+add_test(NAME GateList.plant-list-on-the-simulator-says-what-to-do
+         COMMAND ${check_run} --status 1
+                 --has "activation failed \\(QorBVN: Can not Activate gate FLOW, rc=-2001\\)"
+                 --has "hint +the simulated library holds only the tags defined for it: give their tag list with -t FILE"
+                 -- ${qorhost_run} --gates ${CMAKE_SOURCE_DIR}/examples/plant-gates.csv)

@@ -1,5 +1,6 @@
 // Gate lists: check FILE activates and reads every gate of a CSV list, checks each value and
 // gives one row per gate. It never writes.
+#include <algorithm>
 #include <utility>
 
 #include "tools/qorhost/bench.h"
@@ -26,6 +27,7 @@ struct GateOutcome {
     std::string text;
     std::string what;  // for the run's failures
     bool failed = false;
+    GateStatus status = GateStatus::Passed;
 };
 
 // Activates and reads one gate; its row as an event.
@@ -66,12 +68,13 @@ GateOutcome CheckGate(Bench& bench, const std::string& list, const GateListEntry
     for (const std::string& message : messages) joined += (joined.empty() ? "" : "; ") + message;
     GateOutcome out;
     out.failed = row.failed;
+    out.status = status;
     out.text = RowText(entry.name, typeWord, std::to_string(result), shown, entry.check.empty() ? "-" : entry.check,
                        row.failed ? "FAIL " + std::string(row.word) : row.word, joined.empty() ? "" : "err: " + joined);
     out.what = "gate " + entry.name + " " + typeWord + ": " + row.word +
                (status == GateStatus::OutOfRange || status == GateStatus::NotAsExpected
                     ? " (value " + shown + ", check " + entry.check + ")"
-                    : " (result " + std::to_string(result) + ")");
+                    : " (" + (joined.empty() ? "result " + std::to_string(result) : joined) + ")");
     Event event;
     event.kind = EventKind::Gate;
     event.where = list + ":" + std::to_string(entry.line);  // the gate's line in its list
@@ -135,6 +138,16 @@ void Check(Bench& bench, const ParsedCommand& command, const FileArgs& args) {
     for (size_t i = 0; i < failing.size(); ++i) {
         Note(bench, i == 0 ? "failing" : "", failing[i].text);
         CountFailure(bench, failing[i].what);
+    }
+    // No gate of the list activates on the simulator: it holds only the tags defined for it.
+    const bool noneActivated = checked > 0 && failing.size() == checked &&
+                               std::all_of(failing.begin(), failing.end(), [](const GateOutcome& outcome) {
+                                   return outcome.status == GateStatus::ActivationFailed;
+                               });
+    if (noneActivated && !bench.live) {
+        Note(bench, "hint",
+             "the simulated library holds only the tags defined for it: give their tag list with -t FILE, or check "
+             "the plant's own library with --library PATH or --live");
     }
 }
 
