@@ -493,8 +493,7 @@ void RunCommand(Bench& bench, const ParsedCommand& command) {
     const size_t failuresBefore = bench.failures.size();
     command.row->run(bench, command);
     if (bench.stopOnFailure && bench.failures.size() > failuresBefore) bench.stopped = true;
-    if (bench.counts.requests > requestsBefore && command.row->words != std::string("watch") &&
-        command.row->words != std::string("check") && command.row->words != std::string("trend")) {
+    if (bench.counts.requests > requestsBefore && !(command.row->traits & kRecordsItsReads)) {
         Record(bench, command.text, true);
     }
     if (bench.stopped) Note(bench, "stopped", "stop-on-failure: the run ends here");

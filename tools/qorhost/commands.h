@@ -129,6 +129,9 @@ Arg GateTypeArg(Store store);
 Arg FunctionArg(Store store);
 // Bytes for the port: a quoted text, or hex and hex bytes.
 Arg BytesArg(Store store);
+// A watch's period (every MS, always given) and its rounds (for COUNT, needed in a scenario).
+Arg EveryArg(Store store);
+Arg RoundsArg(Store store, Store given, const char* command);
 std::string Join(const std::vector<Choice>& choices);
 std::string NameOf(const std::vector<Choice>& choices, int32_t number);
 
@@ -160,6 +163,7 @@ enum RowTrait : unsigned {
     kIncludesTagList = 16,  // the tag list it names follows it (tags FILE)
     kRequiresSome = 32,   // all arguments optional, but one must be given
     kDefinesVariable = 64,  // set: defines its variable for the lines below, as it is read
+    kRecordsItsReads = 128,  // records each request itself for --record (watch, gate lists)
 };
 
 struct CommandRow {

@@ -195,19 +195,15 @@ const std::vector<CommandRow>& GateListCommands() {
     static const std::vector<CommandRow> rows = {
         Row<FileArgs, Check>("check", {Word_("FILE", Kind::Name, "the path of a gate list", Into(&FileArgs::file))},
             "activate and read every gate of a gate list (a CSV file beside the scenario: name,type and min,max or "
-            "expect) and check each value: a row per gate, the failing gates listed again at the end; never writes"),
+            "expect) and check each value: a row per gate, the failing gates listed again at the end; never writes",
+            kRecordsItsReads),
         Row<TrendArgs, Trend>("trend",
             {Word_("FILE", Kind::Name, "the path of a gate list", Into(&TrendArgs::file)),
-             Needed(Option("every", Number("MS", 1, 3600000, "a period in milliseconds, from 1 to 3600000",
-                                           Into(&TrendArgs::every))),
-                    Required::Always),
-             Needed(Given(Option("for", Number("COUNT", 1, 1000000,
-                                               "a number of rounds from 1 to 1000000 (a scenario's trend needs one)",
-                                               Into(&TrendArgs::count))),
-                          Flag(&TrendArgs::hasCount)),
-                    Required::InScenario)},
+             EveryArg(Into(&TrendArgs::every)),
+             RoundsArg(Into(&TrendArgs::count), Flag(&TrendArgs::hasCount), "trend")},
             "watch the gates of a gate list (activated first, by check or activate): as watch, for more gates than "
-            "a line holds; with --csv a row per gate every round"),
+            "a line holds; with --csv a row per gate every round",
+            kRecordsItsReads),
     };
     return rows;
 }

@@ -284,17 +284,12 @@ const std::vector<CommandRow>& GateCommands() {
             kWrites),
         Row<WatchArgs, Watch>("watch",
             {Word_("GATE TYPE [GATE TYPE ...]", Kind::GateList, "", Into(&WatchArgs::gates)),
-             Needed(Option("every", Number("MS", 1, 3600000, "a period in milliseconds, from 1 to 3600000",
-                                           Into(&WatchArgs::every))),
-                    Required::Always),
-             Needed(Given(Option("for", Number("COUNT", 1, 1000000,
-                                               "a number of rounds from 1 to 1000000 (a scenario's watch needs one)",
-                                               Into(&WatchArgs::count))),
-                          Flag(&WatchArgs::hasCount)),
-                    Required::InScenario)},
+             EveryArg(Into(&WatchArgs::every)),
+             RoundsArg(Into(&WatchArgs::count), Flag(&WatchArgs::hasCount), "watch")},
             "read the gates (request 5, as the host's scan does) every MS milliseconds; a time-stamped line per gate "
             "every round, marked when it changed, and a summary at the end; a failed read fails the run; for COUNT "
-            "rounds (needed in a scenario), or at the prompt until Ctrl-C"),
+            "rounds (needed in a scenario), or at the prompt until Ctrl-C",
+            kRecordsItsReads),
     };
     return rows;
 }

@@ -543,6 +543,17 @@ Arg FunctionArg(Store store) {
                  std::move(store));
 }
 
+Arg EveryArg(Store store) {
+    return Needed(Option("every", Number("MS", 1, 3600000, "a period in milliseconds, from 1 to 3600000", std::move(store))),
+                  Required::Always);
+}
+Arg RoundsArg(Store store, Store given, const char* command) {
+    const std::string expected =
+        std::string("a number of rounds from 1 to 1000000 (a scenario's ") + command + " needs one)";
+    return Needed(Given(Option("for", Number("COUNT", 1, 1000000, expected, std::move(store))), std::move(given)),
+                  Required::InScenario);
+}
+
 std::string Join(const std::vector<Choice>& choices) {
     std::string out;
     for (size_t i = 0; i < choices.size(); ++i) {
