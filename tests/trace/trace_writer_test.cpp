@@ -1,9 +1,12 @@
 // The trace writer on files kept in memory: the ring's bound, and a write that fails.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <string>
 
 #include "tools/trace/trace_writer.h"
@@ -15,12 +18,16 @@ struct MemoryFile {
     std::string bytes;
 };
 
-// The files, by path; appends fail once `room` bytes have been written in all.
+// The files, by path; appends fail once `room` bytes have been written in all, and wait
+// while `holdAppends` is set (a writer's thread caught in the middle of a write).
 struct Disk {
     std::mutex lock;
     std::map<std::string, std::string> files;
     size_t written = 0;
     size_t room = SIZE_MAX;
+    std::atomic<bool> holdAppends{false};
+    std::atomic<bool> appendHeld{false};
+    std::atomic<int> closes{0};
 };
 Disk disk;
 
@@ -30,6 +37,10 @@ void* Create(const char* path) {
     return new MemoryFile{path, ""};
 }
 bool Append(void* file, const char* bytes, size_t size) {
+    while (disk.holdAppends) {
+        disk.appendHeld = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::lock_guard<std::mutex> hold(disk.lock);
     if (disk.written + size > disk.room) return false;
     disk.written += size;
@@ -43,7 +54,10 @@ bool RewriteStart(void* file, const char* bytes, size_t size) {
     text.replace(0, size, bytes, size);
     return true;
 }
-void Close(void* file) { delete static_cast<MemoryFile*>(file); }
+void Close(void* file) {
+    delete static_cast<MemoryFile*>(file);
+    ++disk.closes;
+}
 bool Remove(const char* path) {
     std::lock_guard<std::mutex> hold(disk.lock);
     disk.files.erase(path);
@@ -75,6 +89,9 @@ protected:
         disk.files.clear();
         disk.written = 0;
         disk.room = SIZE_MAX;
+        disk.holdAppends = false;
+        disk.appendHeld = false;
+        disk.closes = 0;
         settings.folder = "mem/";
         settings.files = 3;
         settings.fileBytes = kTraceFileBytesMinimum;
@@ -149,6 +166,47 @@ TEST_F(TraceWriterTest, AFullQueueLosesRequestsAndANoteCountsThem) {
     FreeTraceWriter(writer);
     const std::string& text = disk.files.begin()->second;
     EXPECT_NE(text.find("{\"lost\":2,"), std::string::npos) << text;
+}
+
+// The end of the process drains the queue on its own thread. Under Wine the writer's thread
+// may still be running then: the files are taken over only once it has let go of them, so
+// each request is written once and the file closed once, whoever writes it.
+size_t RequestsWritten() {
+    const std::string line = "{\"seq\":";
+    std::lock_guard<std::mutex> hold(disk.lock);
+    size_t count = 0;
+    for (const auto& file : disk.files) {
+        for (size_t at = file.second.find(line); at != std::string::npos; at = file.second.find(line, at + 1)) ++count;
+    }
+    return count;
+}
+template <typename Condition>
+bool Within2s(Condition condition) {
+    for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
+}
+TraceWriter* drainedWriters[2];  // drained writers are never freed (their thread may run on)
+
+TEST_F(TraceWriterTest, AtTheEndAnIdleThreadLeavesTheQueueToTheDrain) {
+    settings.fileBytes = 1u << 20;  // one file
+    TraceWriter* writer = drainedWriters[0] = StartTraceWriter(settings);
+    Trace(writer, 50);
+    DrainTraceWriter(writer);
+    EXPECT_EQ(RequestsWritten(), 50u);
+    EXPECT_EQ(disk.closes, 1);
+}
+
+TEST_F(TraceWriterTest, AtTheEndAThreadCaughtWritingKeepsTheFiles) {
+    settings.fileBytes = 1u << 20;
+    TraceWriter* writer = drainedWriters[1] = StartTraceWriter(settings);
+    disk.holdAppends = true;
+    Trace(writer, 10);
+    ASSERT_TRUE(Within2s([] { return disk.appendHeld.load(); }));
+    DrainTraceWriter(writer);  // gives up: the thread holds the files
+    EXPECT_EQ(disk.closes, 0);
+    disk.holdAppends = false;  // the thread goes on, writes the rest and closes
+    EXPECT_TRUE(Within2s([] { return disk.closes == 1; }));
+    EXPECT_EQ(RequestsWritten(), 10u);
 }
 
 TEST(TraceFormat, ALineReadsBackAsItWasWritten) {

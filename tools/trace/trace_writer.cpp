@@ -54,6 +54,11 @@ std::vector<uint32_t> NumbersInFolder(const std::string& folder) {
 
 }  // namespace
 
+constexpr int kNobody = 0;
+constexpr int kWriterThread = 1;
+constexpr int kProcessEnd = 2;
+constexpr int kDrainTries = 100;  // 2 ms apart
+
 // The queue is a ring of slots without a lock: a host thread takes a slot by moving `taken`
 // on (compare and swap), fills it and marks it ready; the writer's thread writes the slot at
 // `written` once it is ready and moves `written` on. Nobody waits for anybody: the writer
@@ -69,6 +74,9 @@ struct TraceWriter {
     std::atomic<uint64_t> lost{0};     // requests not traced: the queue was full
     std::atomic<bool> stopping{false};
     std::atomic<bool> failed{false};
+    // Who is writing: the writer's thread, or the end of the process draining the queue.
+    // The files are touched only by the one that holds this.
+    std::atomic<int> writing{kNobody};
     std::thread thread;
 
     // The writing thread only.
@@ -161,9 +169,17 @@ bool WriteNext(TraceWriter& writer) {
 
 void Run(TraceWriter* writer) {
     for (;;) {
+        int nobody = kNobody;
+        if (!writer->writing.compare_exchange_strong(nobody, kWriterThread)) break;  // the end drains
         while (WriteNext(*writer)) {
         }
-        if (writer->stopping || writer->failed) break;
+        const bool ending = writer->stopping || writer->failed;
+        if (ending && writer->file != nullptr) {
+            writer->ops->close(writer->file);
+            writer->file = nullptr;
+        }
+        writer->writing.store(kNobody);
+        if (ending) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -221,9 +237,7 @@ void HandTraceSlot(TraceWriter* writer, TraceEntry* slot) {
 
 void StopTraceWriter(TraceWriter* writer) {
     writer->stopping = true;
-    if (writer->thread.joinable()) writer->thread.join();
-    if (writer->file != nullptr) writer->ops->close(writer->file);
-    writer->file = nullptr;
+    if (writer->thread.joinable()) writer->thread.join();  // its last round closes the file
 }
 
 void FreeTraceWriter(TraceWriter* writer) { delete writer; }
@@ -231,13 +245,21 @@ void FreeTraceWriter(TraceWriter* writer) { delete writer; }
 bool TraceWriterFailed(const TraceWriter* writer) { return writer->failed; }
 
 void DrainTraceWriter(TraceWriter* writer) {
-    // The system ended the writer's thread; whatever it was writing is left as it is.
+    // The system has ended the writer's thread, or is ending it (Wine lets it run on a little
+    // while the process cleans up): the files are taken over only once the thread has let go.
+    // A thread ended while writing never lets go; its file is left as it is.
     writer->stopping = true;
+    writer->thread.detach();
+    for (int tries = 0;; ++tries) {
+        int nobody = kNobody;
+        if (writer->writing.compare_exchange_strong(nobody, kProcessEnd)) break;
+        if (tries == kDrainTries) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     while (WriteNext(*writer)) {
     }
     if (writer->file != nullptr) writer->ops->close(writer->file);
     writer->file = nullptr;
-    writer->thread.detach();
     // The thread may have been ended between beginning a file and deleting the oldest.
     if (writer->ops == &kSystemOps) KeepWithinBound(*writer, 0);
 }
