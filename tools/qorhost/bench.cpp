@@ -86,18 +86,6 @@ std::string FillingCall(const std::vector<TapCall>& calls) {
     return "a library call";
 }
 
-// The cell bytes a gate type's view covers: where the driver may store.
-void ViewBytes(int32_t gateType, size_t& begin, size_t& end) {
-    for (const FieldRow& row : CellView(gateType)) {
-        if (row.kind == FieldKind::Bytes) continue;
-        begin = row.offset;
-        end = row.offset + row.width;
-        return;
-    }
-    begin = 0;
-    end = 0;
-}
-
 // A shown field value as a literal that reads back: without its signed reading or its NUL note.
 std::string LiteralOf(const std::string& shown) {
     if (!shown.empty() && shown[0] == '"') return shown.substr(0, shown.rfind('"') + 1);
@@ -109,7 +97,9 @@ std::string LiteralOf(const std::string& shown) {
 // ---------------------------------------------------------------------------------------------
 // Events
 
-void Emit(Bench& bench, Event event) {
+void Emit(Bench& bench, Event event) { EmitKept(bench, event); }
+
+void EmitKept(Bench& bench, Event& event) {
     event.millis = NowMillis();
     if (event.where.empty()) event.where = bench.where;
     if (bench.gateRows && (event.kind == EventKind::Request || event.kind == EventKind::Call ||
@@ -190,11 +180,21 @@ Gate& GateNamed(Bench& bench, const std::string& name, int32_t type) {
 }
 
 int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fields) {
-    bench.last = Outcome{};
-    bench.last.any = true;
-    bench.last.code = code;
-    bench.last.where = bench.where;
-    bench.last.text = bench.current != nullptr ? bench.current->text : "";
+    // The outcome is filled in place: its lists and texts keep their storage from request to
+    // request, so that a gate list of thousands of gates sends them without allocating.
+    Outcome& last = bench.last;
+    last.any = true;
+    last.code = code;
+    last.result = 0;
+    last.failed = false;
+    last.gate = nullptr;
+    last.messages.clear();
+    last.calls.clear();
+    last.fields.clear();
+    last.systemReason.clear();
+    last.where = bench.where;
+    if (bench.current != nullptr) last.text = bench.current->text;
+    else last.text.clear();
     // A gate list's rows say what its requests did: they are not itemised (request, library
     // calls, fields), which keeps a list of thousands of gates quick.
     const bool itemised = !bench.gateRows;
@@ -205,11 +205,10 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
     ClearSystemError();
     const int32_t result = bench.qorMain(&request);
     // Taken before anything else can touch it: why a port did not open.
-    const std::string systemReason = SystemErrorNow();
+    last.systemReason = SystemErrorNow();
 
     ++bench.counts.requests;
     bench.last.result = result;
-    bench.last.systemReason = systemReason;
     bench.last.failed = !Succeeded(code, result) || !bench.last.messages.empty();
     bench.counts.failedRequests += bench.last.failed;
     if (bench.last.failed) {
@@ -229,10 +228,13 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
     }
     const int32_t count = LoggedCallCount(bench.library);
     for (int32_t i = 0; i < count; ++i) {
-        TapCall call;
-        if (!GetLoggedCall(bench.library, i, call)) continue;
-        bench.last.calls.push_back(call);
+        bench.last.calls.emplace_back();
+        if (!GetLoggedCall(bench.library, i, bench.last.calls.back())) {
+            bench.last.calls.pop_back();
+            continue;
+        }
         if (!itemised) continue;
+        const TapCall& call = bench.last.calls.back();
         const char* name = FunctionName(call.call.ordinal);
         Event made;
         made.kind = EventKind::Call;
@@ -261,15 +263,7 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
 
 FieldValue GateValue(const Gate& gate) {
     // Only the value's field of the cell view: a watch or a gate list asks for it every read.
-    const RecordView& view = CellView(gate.record.type);
-    const std::string& name = CellValueField(gate.record.type);
-    RecordView row(1, view.front());
-    for (const FieldRow& candidate : view) {
-        if (candidate.name == name) row.front() = candidate;
-    }
-    std::vector<FieldValue> fields;
-    TakeFields(fields, &gate.cell, row);
-    return fields.front();
+    return TakeField(&gate.cell, CellValueRow(gate.record.type));
 }
 
 std::vector<std::string> MessageTexts(const std::vector<Message>& messages) {
@@ -304,10 +298,15 @@ int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue) 
     *cell = gate.cell;
     gate.record.value = cell;
     const ValueCell before = gate.cell;
-    const int32_t result = SendRequest(bench, code, &gate.record, [&bench, &gate, cell] {
+    // One pointer captured: the function holds it without allocating.
+    const struct {
+        Gate* gate;
+        ValueCell* cell;
+    } sent{&gate, cell};
+    const int32_t result = SendRequest(bench, code, &gate.record, [&sent] {
         std::vector<FieldValue> out;
-        TakeFields(out, &gate.record, GateView());
-        TakeFields(out, cell, CellView(gate.record.type));
+        TakeFields(out, &sent.gate->record, GateView());
+        TakeFields(out, sent.cell, CellView(sent.gate->record.type));
         return out;
     });
     gate.cell = *cell;
@@ -322,9 +321,10 @@ int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue) 
     size_t past = 0;
     size_t ahead = 0;
     CheckGuard(bench.guard, past, ahead);
-    size_t begin = 0;
-    size_t end = 0;
-    ViewBytes(gate.record.type, begin, end);
+    // The cell bytes the type's view covers: where the driver may store.
+    const FieldRow& valueRow = CellValueRow(gate.record.type);
+    const size_t begin = valueRow.offset;
+    const size_t end = valueRow.offset + valueRow.width;
     size_t inside = 0;
     if (GateTypeOf(gate.record.type) != nullptr) {
         const uint8_t* was = reinterpret_cast<const uint8_t*>(&before);

@@ -134,6 +134,8 @@ struct Bench {
 
 // Events: to every renderer, with the time and the command's place.
 void Emit(Bench& bench, Event event);
+// The same for an event the caller keeps and fills again (a gate list's row): not copied.
+void EmitKept(Bench& bench, Event& event);
 void Note(Bench& bench, const std::string& label, const std::string& text);
 void Warn(Bench& bench, const std::string& text);
 // A command could not do what it was asked: shown, and the run fails.

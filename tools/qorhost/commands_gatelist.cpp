@@ -12,37 +12,79 @@
 namespace scenario {
 namespace {
 
-std::string Pad(const std::string& text, size_t width) {
-    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+// Appends the text padded to the width, and a blank after a text that fills it.
+void AppendPadded(std::string& out, const std::string& text, size_t width) {
+    out += text;
+    out.append(text.size() >= width ? 1 : width - text.size(), ' ');
+}
+
+void RowText(std::string& out, const std::string& name, const std::string& type, const std::string& result,
+             const std::string& value, const std::string& check, const std::string& status, const std::string& messages) {
+    out.clear();
+    AppendPadded(out, name, 16);
+    AppendPadded(out, type, 7);
+    AppendPadded(out, result, 7);
+    AppendPadded(out, value, 16);
+    AppendPadded(out, check, 14);
+    out += status;
+    if (!messages.empty()) out.append("  ").append(messages);
 }
 
 std::string RowText(const std::string& name, const std::string& type, const std::string& result,
                     const std::string& value, const std::string& check, const std::string& status,
                     const std::string& messages) {
-    return Pad(name, 16) + Pad(type, 7) + Pad(result, 7) + Pad(value, 16) + Pad(check, 14) + status +
-           (messages.empty() ? "" : "  " + messages);
+    std::string out;
+    RowText(out, name, type, result, value, check, status, messages);
+    return out;
 }
 
 struct GateOutcome {
     std::string text;
     std::string what;  // for the run's failures
-    bool failed = false;
     GateStatus status = GateStatus::Passed;
 };
 
-// Activates and reads one gate; its row as an event.
-GateOutcome CheckGate(Bench& bench, const std::string& list, const GateListEntry& entry) {
+// The row event of a gate, kept from gate to gate: its texts and lists keep their storage, so
+// that a list of thousands of gates is checked without building a row from nothing each time.
+struct RowEvent {
+    enum Field { Gate, Type, Activation, Result, Value, Shown, Check, Status, Ok, Messages };
+    Event event;
+    std::string typeWord;
+    std::string resultText;
+    std::string status;
+    std::string joined;
+    RowEvent() {
+        event.kind = EventKind::Gate;
+        event.data = {{"gate", std::string()}, {"type", std::string()}, {"activation", int64_t{0}},
+                      {"result", int64_t{0}},  {"value", nullptr},      {"shown", std::string()},
+                      {"check", std::string()}, {"status", std::string()}, {"ok", true},
+                      {"messages", std::vector<std::string>()}};
+    }
+    EventValue& operator[](Field field) { return event.data[field].value; }
+    std::vector<std::string>& MessageList() { return std::get<std::vector<std::string>>((*this)[Messages]); }
+};
+
+void SetText(EventValue& value, const std::string& text) {
+    if (std::holds_alternative<std::string>(value)) std::get<std::string>(value) = text;
+    else value = text;
+}
+
+// Activates and reads one gate; its row as an event. A failing gate's outcome is filled for
+// the summary.
+GateStatus CheckGate(Bench& bench, const std::string& list, const GateListEntry& entry, RowEvent& row,
+                     GateOutcome& failing) {
     Gate& gate = GateNamed(bench, entry.name, entry.type);
     gate.record.activationIn1 = 0;
     gate.record.activationIn2 = 0;
-    const std::string typeWord = GateTypeWord(entry.type);
-    std::vector<std::string> messages;
+    row.typeWord = GateTypeWord(entry.type);
+    std::vector<std::string>& messages = row.MessageList();
+    messages.clear();
     const auto take = [&](int32_t code) {
         const int32_t result = SendGateRequest(bench, code, gate, false);
         // The row says what became of the request: no pending failure of its own.
         bench.pendingFailure = false;
         if (bench.settings.recording != nullptr) {
-            Record(bench, std::string(code == 3 ? "activate " : "read ") + ScenarioWord(entry.name) + " " + typeWord, true);
+            Record(bench, std::string(code == 3 ? "activate " : "read ") + ScenarioWord(entry.name) + " " + row.typeWord, true);
         }
         for (const Message& message : bench.last.messages) messages.push_back(message.text);
         return result;
@@ -50,53 +92,54 @@ GateOutcome CheckGate(Bench& bench, const std::string& list, const GateListEntry
     const int32_t activation = take(3);
     GateStatus status = GateStatus::ActivationFailed;
     int32_t result = activation;
-    EventValue value = nullptr;
-    std::string shown = "-";
+    row[RowEvent::Value] = nullptr;
+    SetText(row[RowEvent::Shown], "-");
     if (!bench.last.failed) {
         result = take(5);
         if (bench.last.failed) {
             status = GateStatus::ReadFailed;
         } else {
             const FieldValue field = GateValue(gate);
-            value = TypedValue(field);
-            shown = field.shown;
-            status = JudgeGateValue(entry, value);
+            row[RowEvent::Value] = TypedValue(field);
+            SetText(row[RowEvent::Shown], field.shown);
+            status = JudgeGateValue(entry, row[RowEvent::Value]);
         }
     }
-    const GateStatusRow& row = GateStatusOf(status);
-    std::string joined;
-    for (const std::string& message : messages) joined += (joined.empty() ? "" : "; ") + message;
-    GateOutcome out;
-    out.failed = row.failed;
-    out.status = status;
-    out.text = RowText(entry.name, typeWord, std::to_string(result), shown, entry.check.empty() ? "-" : entry.check,
-                       row.failed ? "FAIL " + std::string(row.word) : row.word, joined.empty() ? "" : "err: " + joined);
-    out.what = "gate " + entry.name + " " + typeWord + ": " + row.word +
-               (status == GateStatus::OutOfRange || status == GateStatus::NotAsExpected
-                    ? " (value " + shown + ", check " + entry.check + ")"
-                    : " (" + (joined.empty() ? "result " + std::to_string(result) : joined) + ")");
-    Event event;
-    event.kind = EventKind::Gate;
-    event.where = list + ":" + std::to_string(entry.line);  // the gate's line in its list
-    event.text = out.text;
-    event.failed = row.failed;
-    event.data = {{"gate", entry.name},
-                  {"type", typeWord},
-                  {"activation", int64_t{activation}},
-                  {"result", int64_t{result}},
-                  {"value", value},
-                  {"shown", shown},
-                  {"check", entry.check},
-                  {"status", std::string(row.word)},
-                  {"ok", !row.failed},
-                  {"messages", messages}};
-    Emit(bench, std::move(event));
-    return out;
+    const GateStatusRow& statusRow = GateStatusOf(status);
+    row.joined.clear();
+    for (const std::string& message : messages) row.joined.append(row.joined.empty() ? "err: " : "; ").append(message);
+    row.resultText = std::to_string(result);
+    row.status.assign(statusRow.failed ? "FAIL " : "").append(statusRow.word);
+    const std::string& shown = std::get<std::string>(row[RowEvent::Shown]);
+    Event& event = row.event;
+    RowText(event.text, entry.name, row.typeWord, row.resultText, shown, entry.check.empty() ? "-" : entry.check,
+            row.status, row.joined);
+    event.where.assign(list).append(":").append(std::to_string(entry.line));  // the gate's line in its list
+    event.failed = statusRow.failed;
+    event.detail = false;
+    SetText(row[RowEvent::Gate], entry.name);
+    SetText(row[RowEvent::Type], row.typeWord);
+    row[RowEvent::Activation] = int64_t{activation};
+    row[RowEvent::Result] = int64_t{result};
+    SetText(row[RowEvent::Check], entry.check);
+    SetText(row[RowEvent::Status], statusRow.word);
+    row[RowEvent::Ok] = !statusRow.failed;
+    EmitKept(bench, event);
+    if (statusRow.failed) {
+        failing.text = event.text;
+        failing.status = status;
+        const std::string because = messages.empty() ? "result " + row.resultText : row.joined.substr(5);
+        failing.what = "gate " + entry.name + " " + row.typeWord + ": " + statusRow.word +
+                       (status == GateStatus::OutOfRange || status == GateStatus::NotAsExpected
+                            ? " (value " + shown + ", check " + entry.check + ")"
+                            : " (" + because + ")");
+    }
+    return status;
 }
 
 void Check(Bench& bench, const ParsedCommand& command, const FileArgs& args) {
     const std::string path = ResolveBeside(command.file, args.file.text);
-    const GateList list = ReadGateList(path);
+    const GateList& list = ReadGateList(path);
     if (!list.unreadable.empty()) {
         Problem(bench, "the gate list " + path + " is not read: " + list.unreadable);
         return;
@@ -121,11 +164,13 @@ void Check(Bench& bench, const ParsedCommand& command, const FileArgs& args) {
     bench.gateRows = true;
     std::vector<GateOutcome> failing;
     size_t checked = 0;
+    RowEvent row;
+    GateOutcome failed;
     for (const GateListEntry& entry : list.gates) {
         if (Interrupted()) break;
-        GateOutcome outcome = CheckGate(bench, path, entry);
+        const GateStatus status = CheckGate(bench, path, entry, row, failed);
         ++checked;
-        if (outcome.failed) failing.push_back(outcome);
+        if (GateStatusOf(status).failed) failing.push_back(failed);
     }
     bench.gateRows = false;
     Event summary;
@@ -161,7 +206,7 @@ struct TrendArgs {
 // The gates of a gate list watched: more gates than a watch line holds.
 void Trend(Bench& bench, const ParsedCommand& command, const TrendArgs& args) {
     const std::string path = ResolveBeside(command.file, args.file.text);
-    const GateList list = ReadGateList(path);
+    const GateList& list = ReadGateList(path);
     if (!list.unreadable.empty() || !list.errors.empty() || list.gates.empty()) {
         Problem(bench, "the gate list " + path + " is not read: " +
                            (!list.unreadable.empty() ? list.unreadable

@@ -54,6 +54,7 @@ using EventSink = std::function<void(const Event&)>;
 
 // Time of an event: 2026-12-13T06:10:00.123Z, and 06:10:00.123 (UTC) for a watch line.
 std::string IsoTime(int64_t millis);
+void AppendIsoTime(std::string& out, int64_t millis);
 std::string ClockTime(int64_t millis);
 int64_t NowMillis();
 

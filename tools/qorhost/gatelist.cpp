@@ -249,19 +249,20 @@ GateList ParseGateList(const std::string& text, const std::string& file) {
     return out;
 }
 
-GateList ReadGateList(const std::string& path) {
-    std::string text;
-    std::string reason = "it cannot be read";
-    if (!ReadBoundedFile(path, text, reason)) {
-        GateList out;
-        out.unreadable = reason;
-        return out;
-    }
+const GateList& ReadGateList(const std::string& path) {
     // --gates reads the list before anything is sent, and check reads it again: the same
     // text is not parsed twice.
     static std::string lastPath;
     static std::string lastText;
     static GateList last;
+    std::string text;
+    std::string reason = "it cannot be read";
+    if (!ReadBoundedFile(path, text, reason)) {
+        last = GateList{};
+        last.unreadable = reason;
+        lastPath.clear();
+        return last;
+    }
     if (path != lastPath || text != lastText) {
         last = ParseGateList(text, path);
         lastPath = path;

@@ -35,7 +35,8 @@ struct GateList {
 };
 
 GateList ParseGateList(const std::string& text, const std::string& file);
-GateList ReadGateList(const std::string& path);
+// The list as read last: valid until the next call.
+const GateList& ReadGateList(const std::string& path);
 
 // What came of a gate: each status with its word, whether it fails the list, and what it means
 // in the integrator's words (the text output, the CSV log and the report all use these).

@@ -202,12 +202,14 @@ const RecordView& InfoView() {
     return view;
 }
 
-const std::string& CellValueField(int32_t gateType) {
+const FieldRow& CellValueRow(int32_t gateType) {
     for (const FieldRow& row : CellView(gateType)) {
-        if (row.kind != FieldKind::Bytes) return row.name;
+        if (row.kind != FieldKind::Bytes) return row;
     }
-    return CellView(GateText)[0].name;
+    return CellView(GateText)[0];
 }
+
+const std::string& CellValueField(int32_t gateType) { return CellValueRow(gateType).name; }
 
 const std::vector<std::string>& ExpectableFields() {
     static const std::vector<std::string> names = [] {
@@ -235,18 +237,20 @@ FieldValue Observed(FieldKind kind, const void* bytes, size_t width, const std::
     return field;
 }
 
-void TakeFields(std::vector<FieldValue>& out, const void* record, const RecordView& view) {
-    for (const FieldRow& row : view) {
-        const uint8_t* at = static_cast<const uint8_t*>(record) + row.offset;
-        FieldValue field = Observed(row.kind, at, row.width, "");
-        field.name = row.name;
-        if (row.kind == FieldKind::TextPointer && Read<const char*>(at) != nullptr) {
-            const char* text = Read<const char*>(at);
-            field.raw.insert(field.raw.end(), text, text + std::strlen(text));
-        }
-        field.shown = Shown(field, at, row.width);
-        out.push_back(field);
+FieldValue TakeField(const void* record, const FieldRow& row) {
+    const uint8_t* at = static_cast<const uint8_t*>(record) + row.offset;
+    FieldValue field = Observed(row.kind, at, row.width, "");
+    field.name = row.name;
+    if (row.kind == FieldKind::TextPointer && Read<const char*>(at) != nullptr) {
+        const char* text = Read<const char*>(at);
+        field.raw.insert(field.raw.end(), text, text + std::strlen(text));
     }
+    field.shown = Shown(field, at, row.width);
+    return field;
+}
+
+void TakeFields(std::vector<FieldValue>& out, const void* record, const RecordView& view) {
+    for (const FieldRow& row : view) out.push_back(TakeField(record, row));
 }
 
 bool Matches(const FieldValue& field, const scenario::Value& value) {

@@ -40,6 +40,9 @@ const std::string& CellValueField(int32_t gateType);
 const std::vector<std::string>& ExpectableFields();
 
 void TakeFields(std::vector<FieldValue>& out, const void* record, const RecordView& view);
+FieldValue TakeField(const void* record, const FieldRow& row);
+// The row of the cell's field that holds a gate type's value.
+const FieldRow& CellValueRow(int32_t gateType);
 // A value of a kind that no record holds (a count, a store's element), as the bench shows it.
 FieldValue Observed(FieldKind kind, const void* bytes, size_t width, const std::string& shown);
 // Whether a literal names the value of a field; integers in their signed or unsigned reading.

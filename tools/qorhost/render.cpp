@@ -1,4 +1,5 @@
 // The renderers of qorhost's events: text for people, JSON Lines for programs, the log.
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,18 @@ std::string Pad(const std::string& text, size_t width) {
 }
 
 std::string Labelled(const std::string& label, const std::string& text) { return "  " + Pad(label, 9) + text + "\n"; }
+
+// A gate list's rows come by the thousand: their output goes to the system at most every
+// tenth of a second (and with the next event of any other kind), not row by row.
+constexpr int64_t kRowFlushMillis = 100;
+struct Flushing {
+    int64_t last = 0;
+    void After(std::FILE* out, const Event& event) {
+        if (event.kind == EventKind::Gate && event.millis - last < kRowFlushMillis) return;
+        std::fflush(out);
+        last = event.millis;
+    }
+};
 
 const EventValue* Find(const Event& event, const char* key) {
     for (const EventField& field : event.data) {
@@ -64,6 +77,8 @@ struct TextState {
     bool blockFailed = false;
     bool callShown = false;   // the request's first library call carries the label
     bool changeShown = false;
+    Flushing flushing;
+    const Event* taking = nullptr;
 
     void Put(const std::string& text) {
         if (options.quiet) {
@@ -71,7 +86,22 @@ struct TextState {
             return;
         }
         std::fputs(text.c_str(), options.out);
-        std::fflush(options.out);
+        flushing.After(options.out, *taking);
+    }
+    // The same as Put(Labelled(label, text)), written in pieces.
+    void PutLabelled(const char* label, const std::string& text) {
+        if (options.quiet) {
+            block += Labelled(label, text);
+            return;
+        }
+        const size_t length = std::strlen(label);
+        std::fputs("  ", options.out);
+        std::fputs(label, options.out);
+        for (size_t i = length; i < 9; ++i) std::fputc(' ', options.out);
+        if (length >= 9) std::fputc(' ', options.out);
+        std::fwrite(text.data(), 1, text.size(), options.out);
+        std::fputc('\n', options.out);
+        flushing.After(options.out, *taking);
     }
     void EndBlock() {
         if (options.quiet && blockFailed) {
@@ -82,6 +112,7 @@ struct TextState {
         blockFailed = false;
     }
     void Take(const Event& event) {
+        taking = &event;
         const bool isExpect = event.kind == EventKind::Command && event.label == "expect";
         if (event.kind == EventKind::Summary || (event.kind == EventKind::Command && !isExpect)) EndBlock();
         blockFailed = blockFailed || event.failed;
@@ -109,7 +140,7 @@ struct TextState {
         case EventKind::Problem: Put(Labelled("error", event.text)); return;
         case EventKind::Refusal: Put(Labelled("refused", event.text)); return;
         case EventKind::Watch: Put(Labelled("watch", event.text)); return;
-        case EventKind::Gate: Put(Labelled("gate", event.text)); return;
+        case EventKind::Gate: PutLabelled("gate", event.text); return;
         case EventKind::Note: Put(Labelled(event.label, event.text)); return;
         case EventKind::Echo: Put(event.text + "\n"); return;
         case EventKind::Expectation: {
@@ -188,27 +219,42 @@ void AppendUtf8Escaped(std::string& out, const std::string& text) {
     }
 }
 
-std::string JsonValue(const EventValue& value) {
+void AppendJsonString(std::string& out, const std::string& text) {
+    out += '"';
+    AppendUtf8Escaped(out, text);
+    out += '"';
+}
+
+void AppendJsonValue(std::string& out, const EventValue& value) {
     struct Visitor {
-        std::string operator()(std::nullptr_t) const { return "null"; }
-        std::string operator()(bool b) const { return b ? "true" : "false"; }
-        std::string operator()(int64_t n) const { return std::to_string(n); }
-        std::string operator()(double d) const {
-            // JSON has no NaN or infinity: those go as texts.
-            if (std::isnan(d)) return "\"nan\"";
-            if (std::isinf(d)) return d > 0 ? "\"inf\"" : "\"-inf\"";
-            char text[40];
-            std::snprintf(text, sizeof text, "%.17g", d);
-            return text;
+        std::string& out;
+        void operator()(std::nullptr_t) const { out += "null"; }
+        void operator()(bool b) const { out += b ? "true" : "false"; }
+        void operator()(int64_t n) const {
+            char text[24];
+            out.append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, n).ptr - text));
         }
-        std::string operator()(const std::string& s) const { return JsonString(s); }
-        std::string operator()(const std::vector<std::string>& list) const {
-            std::string out = "[";
-            for (size_t i = 0; i < list.size(); ++i) out += (i > 0 ? "," : "") + JsonString(list[i]);
-            return out + "]";
+        void operator()(double d) const {
+            // JSON has no NaN or infinity: those go as texts.
+            if (std::isnan(d)) out += "\"nan\"";
+            else if (std::isinf(d)) out += d > 0 ? "\"inf\"" : "\"-inf\"";
+            else {
+                char text[40];
+                std::snprintf(text, sizeof text, "%.17g", d);
+                out += text;
+            }
+        }
+        void operator()(const std::string& s) const { AppendJsonString(out, s); }
+        void operator()(const std::vector<std::string>& list) const {
+            out += '[';
+            for (size_t i = 0; i < list.size(); ++i) {
+                if (i > 0) out += ',';
+                AppendJsonString(out, list[i]);
+            }
+            out += ']';
         }
     };
-    return std::visit(Visitor{}, value);
+    std::visit(Visitor{out}, value);
 }
 
 }  // namespace
@@ -240,29 +286,53 @@ int64_t NowMillis() {
 }
 
 namespace {
-std::string TimeText(int64_t millis, const char* format, bool zulu) {
+void AppendTimeText(std::string& out, int64_t millis, const char* format, bool zulu) {
+    // Events come many to a second: the second's text is kept for the next.
+    struct Second {
+        int64_t seconds = -1;
+        const char* format = nullptr;
+        char text[40] = "";
+    };
+    thread_local Second kept;
     const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-    std::tm parts{};
+    if (kept.seconds != seconds || kept.format != format) {
+        std::tm parts{};
 #if defined(_WIN32)
-    gmtime_s(&parts, &seconds);
+        gmtime_s(&parts, &seconds);
 #else
-    gmtime_r(&seconds, &parts);
+        gmtime_r(&seconds, &parts);
 #endif
-    char text[40];
-    std::strftime(text, sizeof text, format, &parts);
-    char out[48];
-    std::snprintf(out, sizeof out, "%s.%03d%s", text, static_cast<int>(millis % 1000), zulu ? "Z" : "");
-    return out;
+        std::strftime(kept.text, sizeof kept.text, format, &parts);
+        kept.seconds = seconds;
+        kept.format = format;
+    }
+    const int fraction = static_cast<int>(millis % 1000);
+    out += kept.text;
+    out += '.';
+    out += static_cast<char>('0' + fraction / 100);
+    out += static_cast<char>('0' + fraction / 10 % 10);
+    out += static_cast<char>('0' + fraction % 10);
+    if (zulu) out += 'Z';
 }
+constexpr const char* kIsoFormat = "%Y-%m-%dT%H:%M:%S";
 }  // namespace
 
-std::string IsoTime(int64_t millis) { return TimeText(millis, "%Y-%m-%dT%H:%M:%S", true); }
-std::string ClockTime(int64_t millis) { return TimeText(millis, "%H:%M:%S", false); }
+void AppendIsoTime(std::string& out, int64_t millis) { AppendTimeText(out, millis, kIsoFormat, true); }
+std::string IsoTime(int64_t millis) {
+    std::string out;
+    AppendIsoTime(out, millis);
+    return out;
+}
+std::string ClockTime(int64_t millis) {
+    std::string out;
+    AppendTimeText(out, millis, "%H:%M:%S", false);
+    return out;
+}
 
 std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    AppendUtf8Escaped(out, text);
-    return out + "\"";
+    std::string out;
+    AppendJsonString(out, text);
+    return out;
 }
 
 EventSink TextRenderer(const TextOptions& options, const bool* echoCommands) {
@@ -273,15 +343,31 @@ EventSink TextRenderer(const TextOptions& options, const bool* echoCommands) {
 }
 
 EventSink JsonLinesRenderer(std::FILE* out) {
-    return [out](const Event& event) {
-        std::string line = "{\"event\":\"" + std::string(EventKindName(event.kind)) + "\",\"time\":\"" +
-                           IsoTime(event.millis) + "\",\"where\":" + JsonString(event.where);
-        if (!event.label.empty()) line += ",\"label\":" + JsonString(event.label);
-        for (const EventField& field : event.data) line += ",\"" + std::string(field.key) + "\":" + JsonValue(field.value);
-        line += ",\"failed\":" + std::string(event.failed ? "true" : "false");
-        line += ",\"text\":" + JsonString(event.text) + "}\n";
-        std::fputs(line.c_str(), out);
-        std::fflush(out);
+    // The line is built in storage kept from event to event.
+    struct State {
+        std::string line;
+        Flushing flushing;
+    };
+    auto state = std::make_shared<State>();
+    return [out, state](const Event& event) {
+        std::string& line = state->line;
+        line.assign("{\"event\":\"").append(EventKindName(event.kind)).append("\",\"time\":\"");
+        AppendIsoTime(line, event.millis);
+        line.append("\",\"where\":");
+        AppendJsonString(line, event.where);
+        if (!event.label.empty()) {
+            line += ",\"label\":";
+            AppendJsonString(line, event.label);
+        }
+        for (const EventField& field : event.data) {
+            line.append(",\"").append(field.key).append("\":");
+            AppendJsonValue(line, field.value);
+        }
+        line.append(",\"failed\":").append(event.failed ? "true" : "false").append(",\"text\":");
+        AppendJsonString(line, event.text);
+        line += "}\n";
+        std::fwrite(line.data(), 1, line.size(), out);
+        state->flushing.After(out, event);
     };
 }
 

@@ -2,6 +2,7 @@
 // as it happens, so that a run that is killed leaves every finished row.
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "tools/qorhost/csv.h"
 #include "tools/qorhost/events.h"
@@ -43,7 +44,8 @@ EventSink CsvRenderer(std::FILE* out) {
     std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
     std::fputs("time,gate,type,result,value,status,message\r\n", out);
     std::fflush(out);
-    return [out](const Event& event) {
+    auto kept = std::make_shared<std::string>();  // the row's storage, kept from row to row
+    return [out, kept](const Event& event) {
         const EventValue* ok = Field(event, "ok");
         std::string status;
         if (event.kind == EventKind::Gate) {
@@ -54,10 +56,13 @@ EventSink CsvRenderer(std::FILE* out) {
         } else {
             return;
         }
-        std::string row = IsoTime(event.millis);
+        std::string& row = *kept;
+        row.clear();
+        AppendIsoTime(row, event.millis);
         for (const std::string& cell : {Cell(Field(event, "gate")), Cell(Field(event, "type")), Cell(Field(event, "result")),
                                         Cell(Field(event, "value")), status, Cell(Field(event, "messages"))}) {
-            row += "," + scenario::CsvFieldText(cell);
+            row += ',';
+            row += scenario::CsvFieldText(cell);
         }
         row += "\r\n";
         std::fwrite(row.data(), 1, row.size(), out);
