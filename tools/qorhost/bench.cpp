@@ -169,14 +169,14 @@ std::vector<FieldValue> ChannelFields(const Bench& bench) {
 }
 
 Gate& GateNamed(Bench& bench, const std::string& name, int32_t type) {
-    std::unique_ptr<Gate>& slot = bench.gates[name];
-    if (!slot) {
-        slot.reset(new Gate);
-        slot->name = name;
-        slot->record.name = slot->name.c_str();
+    const auto made = bench.gates.try_emplace(name);
+    Gate& gate = made.first->second;
+    if (made.second) {
+        gate.name = name;
+        gate.record.name = gate.name.c_str();
     }
-    slot->record.type = type;
-    return *slot;
+    gate.record.type = type;
+    return gate;
 }
 
 int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fields) {
@@ -190,6 +190,7 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
     last.gate = nullptr;
     last.messages.clear();
     last.calls.clear();
+    last.callsTaken = false;
     last.fields.clear();
     last.systemReason.clear();
     last.where = bench.where;
@@ -226,15 +227,9 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
         sent.data = {{"code", int64_t{code}}, {"request", std::string(RequestLabel(code))}, {"result", int64_t{result}}};
         Emit(bench, sent);
     }
-    const int32_t count = LoggedCallCount(bench.library);
-    for (int32_t i = 0; i < count; ++i) {
-        bench.last.calls.emplace_back();
-        if (!GetLoggedCall(bench.library, i, bench.last.calls.back())) {
-            bench.last.calls.pop_back();
-            continue;
-        }
-        if (!itemised) continue;
-        const TapCall& call = bench.last.calls.back();
+    // A gate list's calls are taken from the library's log only when something asks for them.
+    if (!itemised) return result;
+    for (const TapCall& call : LastCalls(bench)) {
         const char* name = FunctionName(call.call.ordinal);
         Event made;
         made.kind = EventKind::Call;
@@ -246,7 +241,7 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
         Emit(bench, made);
     }
 
-    if (itemised) bench.last.fields = fields();
+    bench.last.fields = fields();
     for (size_t i = 0; i < bench.last.fields.size() && i < before.size(); ++i) {
         const FieldValue& after = bench.last.fields[i];
         if (after.raw == before[i].raw) continue;
@@ -259,6 +254,19 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
         Emit(bench, change);
     }
     return result;
+}
+
+const std::vector<TapCall>& LastCalls(Bench& bench) {
+    // The library's log holds the calls of the last request until the next one is sent.
+    Outcome& last = bench.last;
+    if (last.callsTaken) return last.calls;
+    last.callsTaken = true;
+    const int32_t count = LoggedCallCount(bench.library);
+    for (int32_t i = 0; i < count; ++i) {
+        last.calls.emplace_back();
+        if (!GetLoggedCall(bench.library, i, last.calls.back())) last.calls.pop_back();
+    }
+    return last.calls;
 }
 
 FieldValue GateValue(const Gate& gate) {
@@ -329,7 +337,8 @@ int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue) 
     if (GateTypeOf(gate.record.type) != nullptr) {
         const uint8_t* was = reinterpret_cast<const uint8_t*>(&before);
         const uint8_t* now = reinterpret_cast<const uint8_t*>(&gate.cell);
-        for (size_t i = sizeof(ValueCell); i > end; --i) {
+        const bool tailChanged = std::memcmp(was + end, now + end, sizeof(ValueCell) - end) != 0;
+        for (size_t i = sizeof(ValueCell); tailChanged && i > end; --i) {
             if (was[i - 1] != now[i - 1]) {
                 inside = i - end;
                 break;
@@ -337,7 +346,7 @@ int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue) 
         }
     }
     if (past > 0 || ahead > 0 || inside > 0) {
-        const std::string call = FillingCall(bench.last.calls);
+        const std::string call = FillingCall(LastCalls(bench));
         std::string what;
         if (past > 0) {
             what = "the library wrote " + std::to_string(past) + " bytes past the cell's " + std::to_string(sizeof(ValueCell));
@@ -390,7 +399,7 @@ void Record(Bench& bench, const std::string& text, bool request) {
     for (const Message& message : bench.last.messages) step.messages.push_back(message.text);
     // A failed read or write leaves no value of the gate's to expect.
     if (bench.last.gate != nullptr && !bench.last.gate->lastFailed) step.value = LiteralOf(GateValue(*bench.last.gate).shown);
-    step.calls = bench.last.calls;
+    step.calls = LastCalls(bench);
     bench.settings.recording->steps.push_back(step);
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/driver_request.h"
@@ -62,7 +63,8 @@ struct Outcome {
     bool failed = false;       // its result or a message says so
     Gate* gate = nullptr;      // a gate request's gate
     std::vector<Message> messages;
-    std::vector<TapCall> calls;      // the library calls it made
+    std::vector<TapCall> calls;      // the library calls it made: through LastCalls
+    bool callsTaken = false;         // calls holds them (a gate list's are taken when asked for)
     std::vector<FieldValue> fields;  // its record's fields afterwards
     std::string where;
     std::string text;
@@ -101,7 +103,7 @@ struct Bench {
     std::vector<EventSink> sinks;
 
     ChannelState channel{};
-    std::map<std::string, std::unique_ptr<Gate>> gates;
+    std::unordered_map<std::string, Gate> gates;  // by name; a gate stays where it was made
     std::map<std::string, int32_t> tagTypes;  // the tags this run defined
     Outcome last;
     GuardedCell guard;
@@ -158,6 +160,8 @@ int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue =
 // The gate's value as the host sees it (the cell's view of its type), and whether its last
 // read or write failed.
 FieldValue GateValue(const Gate& gate);
+// The library calls the last request made.
+const std::vector<TapCall>& LastCalls(Bench& bench);
 EventValue TypedValue(const FieldValue& field);
 // The texts of the messages, for an event's data.
 std::vector<std::string> MessageTexts(const std::vector<Message>& messages);

@@ -97,7 +97,7 @@ void ExpectCall(Bench& bench, const ParsedCommand& command, const CallArgs& args
     if (!LastRequest(bench, command, args.called)) return;
     const int32_t ordinal = args.ordinal != 0 ? args.ordinal : FunctionOrdinal(args.function.text);
     int32_t called = 0;
-    for (const TapCall& made : bench.last.calls) called = called || made.call.ordinal == ordinal;
+    for (const TapCall& made : LastCalls(bench)) called = called || made.call.ordinal == ordinal;
     Conclude(bench, command,
              {{Observed(FieldKind::Int32, &called, sizeof called, "")}, called ? "it was called" : "it was not called"},
              args.called);

@@ -164,6 +164,7 @@ void Check(Bench& bench, const ParsedCommand& command, const FileArgs& args) {
     bench.gateRows = true;
     std::vector<GateOutcome> failing;
     size_t checked = 0;
+    bench.gates.reserve(bench.gates.size() + list.gates.size());
     RowEvent row;
     GateOutcome failed;
     for (const GateListEntry& entry : list.gates) {

@@ -2,6 +2,7 @@
 #include "tools/qorhost/csv.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "tools/qorhost/events.h"
 #include "tools/qorhost/lexer.h"
@@ -37,7 +38,8 @@ char CsvSeparator(const std::string& headerLine) {
 
 bool ReadCsvRecord(const std::string& text, size_t& pos, int& line, char separator, size_t maxBytes,
                    CsvRecord& record, CsvError& error) {
-    record = CsvRecord{};
+    record.line = 0;
+    record.fields.clear();
     size_t lineStart = pos;
     const auto fail = [&](size_t at, const std::string& offending, const std::string& expected) {
         error.line = line;
@@ -102,6 +104,7 @@ bool ReadCsvRecord(const std::string& text, size_t& pos, int& line, char separat
                 field.text = kept;
                 while (pos < text.size() && IsBlank(text[pos])) ++pos;
             } else {
+                const size_t start = pos;
                 while (pos < text.size()) {
                     const char c = text[pos];
                     if (c == separator || c == '\n' || c == '#' || c == '"') break;
@@ -109,9 +112,9 @@ bool ReadCsvRecord(const std::string& text, size_t& pos, int& line, char separat
                     if (IsControlByte(c)) {
                         return fail(pos, Visible(std::string(1, c)), "no control byte (a field with one goes in quotes)");
                     }
-                    field.text += c;
                     ++pos;
                 }
+                field.text.assign(text, start, pos - start);
                 if (pos < text.size() && text[pos] == '"') {
                     return fail(pos, "\"", "a quote only around a whole field (write it as \"...\"\"...\")");
                 }
@@ -122,7 +125,7 @@ bool ReadCsvRecord(const std::string& text, size_t& pos, int& line, char separat
                 return fail(pos, "a record of more than " + std::to_string(maxBytes) + " bytes",
                             "at most " + std::to_string(maxBytes) + " bytes in a record");
             }
-            record.fields.push_back(field);
+            record.fields.push_back(std::move(field));
             if (pos < text.size() && text[pos] == separator) {
                 ++pos;
                 content = true;

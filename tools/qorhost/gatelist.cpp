@@ -4,9 +4,9 @@
 #include "tools/qorhost/gatelist.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "tools/qorhost/csv.h"
 #include "tools/qorhost/gate_types.h"
@@ -25,7 +25,7 @@ const struct {
                 {"expect", Column::Expect}};
 
 std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     return text;
 }
 
@@ -38,6 +38,11 @@ std::string TypeWords() {
 }
 
 std::string Shown(double number) {
+    // A whole number of up to nine digits reads as %.9g writes it: written the quick way.
+    if (number > -1e9 && number < 1e9 && number == static_cast<double>(static_cast<int32_t>(number)) &&
+        !(number == 0 && std::signbit(number))) {
+        return std::to_string(static_cast<int32_t>(number));
+    }
     char text[40];
     std::snprintf(text, sizeof text, "%.9g", number);
     return text;
@@ -148,6 +153,8 @@ GateList ParseGateList(const std::string& text, const std::string& file) {
     if (!out.errors.empty()) return out;
 
     CsvRecord record;
+    out.gates.reserve(std::min<size_t>(static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(), '\n')) + 1,
+                                       static_cast<size_t>(kMaxReadLines)));
     while (ReadCsvRecord(text, pos, line, separator, kMaxLineBytes, record, error)) {
         if (out.gates.size() >= static_cast<size_t>(kMaxReadLines)) {
             refuse(record.line, 1, "gate " + std::to_string(out.gates.size() + 1),
@@ -243,7 +250,7 @@ GateList ParseGateList(const std::string& text, const std::string& file) {
         else if (entry.hasExpect) entry.check = entry.expect.kind == Value::Text ? "= \"" + entry.expect.text + "\"" : "= " + entry.expect.spelling;
         const std::string indexWarning = IndexWarning(entry.name);
         if (!indexWarning.empty()) out.warnings.push_back(ErrorAt(file, record.line, name->column, entry.name, indexWarning));
-        out.gates.push_back(entry);
+        out.gates.push_back(std::move(entry));
     }
     if (!error.expected.empty()) refuse(error.line, error.column, error.offending, error.expected);
     return out;

@@ -38,6 +38,17 @@ bool ParseIntegerText(const std::string& text, int64_t& out) {
 }
 
 bool ParseRealText(const std::string& text, double& out) {
+    // Whole numbers of up to nine digits, the most common, without strtod (exact either way).
+    const size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (text.size() > sign && text.size() - sign <= 9) {
+        int32_t whole = 0;
+        size_t i = sign;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) whole = whole * 10 + (text[i] - '0');
+        if (i == text.size() && !(text[0] == '-' && whole == 0)) {  // "-0" goes to strtod: a negative zero
+            out = text[0] == '-' ? -whole : whole;
+            return true;
+        }
+    }
     // Not-a-number and the infinities by these words only, so that a recorded value replays.
     if (text == "nan") out = std::numeric_limits<double>::quiet_NaN();
     else if (text == "inf" || text == "+inf") out = std::numeric_limits<double>::infinity();
