@@ -12,22 +12,21 @@
 namespace scenario {
 namespace {
 
-// Appends the text padded to the width, and a blank after a text that fills it.
-void AppendPadded(std::string& out, const std::string& text, size_t width) {
-    out += text;
-    out.append(text.size() >= width ? 1 : width - text.size(), ' ');
-}
-
+// The row's columns, each padded to its width, with a blank after a text that fills it.
 void RowText(std::string& out, const std::string& name, const std::string& type, const std::string& result,
              const std::string& value, const std::string& check, const std::string& status, const std::string& messages) {
-    out.clear();
-    AppendPadded(out, name, 16);
-    AppendPadded(out, type, 7);
-    AppendPadded(out, result, 7);
-    AppendPadded(out, value, 16);
-    AppendPadded(out, check, 14);
-    out += status;
-    if (!messages.empty()) out.append("  ").append(messages);
+    const std::string* columns[] = {&name, &type, &result, &value, &check};
+    const size_t widths[] = {16, 7, 7, 16, 14};
+    size_t size = status.size() + (messages.empty() ? 0 : 2 + messages.size());
+    for (size_t i = 0; i < 5; ++i) size += std::max(columns[i]->size() + 1, widths[i]);
+    out.assign(size, ' ');
+    size_t at = 0;
+    for (size_t i = 0; i < 5; ++i) {
+        columns[i]->copy(&out[at], columns[i]->size());
+        at += std::max(columns[i]->size() + 1, widths[i]);
+    }
+    status.copy(&out[at], status.size());
+    if (!messages.empty()) messages.copy(&out[at + status.size() + 2], messages.size());
 }
 
 std::string RowText(const std::string& name, const std::string& type, const std::string& result,

@@ -1,6 +1,7 @@
 // RFC 4180 fields: a small reader for gate lists and a writer for log rows.
 #include "tools/qorhost/csv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -148,6 +149,11 @@ bool ReadCsvRecord(const std::string& text, size_t& pos, int& line, char separat
 }
 
 std::string CsvFieldText(const std::string& text) {
+    // Most fields are printable ASCII that needs neither quotes nor escapes: they go as they are.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c > 0x20 && c < 0x7F && c != '"' && c != ',' && c != ';';
+    });
+    if (plain) return text;
     std::string out;
     bool quote = !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
     size_t i = 0;

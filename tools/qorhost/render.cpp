@@ -88,19 +88,17 @@ struct TextState {
         std::fputs(text.c_str(), options.out);
         flushing.After(options.out, *taking);
     }
-    // The same as Put(Labelled(label, text)), written in pieces.
+    std::string line;  // PutLabelled's, kept from line to line
+
+    // The same as Put(Labelled(label, text)), in storage kept from line to line.
     void PutLabelled(const char* label, const std::string& text) {
         if (options.quiet) {
             block += Labelled(label, text);
             return;
         }
         const size_t length = std::strlen(label);
-        std::fputs("  ", options.out);
-        std::fputs(label, options.out);
-        for (size_t i = length; i < 9; ++i) std::fputc(' ', options.out);
-        if (length >= 9) std::fputc(' ', options.out);
-        std::fwrite(text.data(), 1, text.size(), options.out);
-        std::fputc('\n', options.out);
+        line.assign("  ").append(label).append(length < 9 ? 9 - length : 1, ' ').append(text) += '\n';
+        std::fwrite(line.data(), 1, line.size(), options.out);
         flushing.After(options.out, *taking);
     }
     void EndBlock() {
@@ -186,6 +184,17 @@ void AppendUtf8Escaped(std::string& out, const std::string& text) {
     // Valid UTF-8 sequences pass; any other byte becomes \xHH (as the characters).
     size_t i = 0;
     while (i < text.size()) {
+        // A run of printable ASCII that needs no escape goes in whole.
+        size_t plain = i;
+        while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F && text[plain] != '"' &&
+               text[plain] != '\\') {
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(text, i, plain - i);
+            i = plain;
+            continue;
+        }
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const size_t length = Utf8SequenceLength(text, i);
         const bool valid = length > 0;
