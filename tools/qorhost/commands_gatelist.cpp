@@ -52,6 +52,7 @@ struct RowEvent {
     std::string resultText;
     std::string status;
     std::string joined;
+    FieldValue value;
     RowEvent() {
         event.kind = EventKind::Gate;
         event.data = {{"gate", std::string()}, {"type", std::string()}, {"activation", int64_t{0}},
@@ -98,7 +99,8 @@ GateStatus CheckGate(Bench& bench, const std::string& list, const GateListEntry&
         if (bench.last.failed) {
             status = GateStatus::ReadFailed;
         } else {
-            const FieldValue field = GateValue(gate);
+            FieldValue& field = row.value;
+            TakeFieldInto(field, &gate.cell, CellValueRow(gate.record.type));  // GateValue, in kept storage
             row[RowEvent::Value] = TypedValue(field);
             SetText(row[RowEvent::Shown], field.shown);
             status = JudgeGateValue(entry, row[RowEvent::Value]);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
 
 #include "tools/qorhost/events.h"
 #include "tools/qorhost/lexer.h"
@@ -40,25 +39,31 @@ char CsvSeparator(const std::string& headerLine) {
 bool ReadCsvRecord(const std::string& text, size_t& pos, int& line, char separator, size_t maxBytes,
                    CsvRecord& record, CsvError& error) {
     record.line = 0;
-    record.fields.clear();
     size_t lineStart = pos;
     const auto fail = [&](size_t at, const std::string& offending, const std::string& expected) {
         error.line = line;
         error.column = static_cast<int>(at - lineStart) + 1;
         error.offending = offending;
         error.expected = expected;
+        record.fields.clear();
         return false;
     };
+    // The fields of the caller's record are filled again in place: a list of thousands of
+    // records is read without making its fields' storage anew for each.
+    size_t used = 0;
     while (pos < text.size()) {
         ++line;
         lineStart = pos;
         const size_t recordStart = pos;
         record.line = line;
-        record.fields.clear();
+        used = 0;
         bool content = false;  // the line holds a field, not only blanks and a comment
         bool atEnd = false;    // the record's line ending has been read
         while (!atEnd) {
-            CsvField field;
+            if (used == record.fields.size()) record.fields.emplace_back();
+            CsvField& field = record.fields[used++];
+            field.text.clear();
+            field.quoted = false;
             while (pos < text.size() && IsBlank(text[pos])) ++pos;
             field.line = line;
             field.column = static_cast<int>(pos - lineStart) + 1;
@@ -126,7 +131,6 @@ bool ReadCsvRecord(const std::string& text, size_t& pos, int& line, char separat
                 return fail(pos, "a record of more than " + std::to_string(maxBytes) + " bytes",
                             "at most " + std::to_string(maxBytes) + " bytes in a record");
             }
-            record.fields.push_back(std::move(field));
             if (pos < text.size() && text[pos] == separator) {
                 ++pos;
                 content = true;
@@ -143,8 +147,12 @@ bool ReadCsvRecord(const std::string& text, size_t& pos, int& line, char separat
             if (pos < text.size()) ++pos;
             atEnd = true;
         }
-        if (content) return true;
+        if (content) {
+            record.fields.resize(used);
+            return true;
+        }
     }
+    record.fields.clear();
     return false;
 }
 

@@ -238,15 +238,21 @@ FieldValue Observed(FieldKind kind, const void* bytes, size_t width, const std::
 }
 
 FieldValue TakeField(const void* record, const FieldRow& row) {
+    FieldValue field;
+    TakeFieldInto(field, record, row);
+    return field;
+}
+
+void TakeFieldInto(FieldValue& field, const void* record, const FieldRow& row) {
     const uint8_t* at = static_cast<const uint8_t*>(record) + row.offset;
-    FieldValue field = Observed(row.kind, at, row.width, "");
+    field.kind = row.kind;
+    field.raw.assign(at, at + row.width);
     field.name = row.name;
     if (row.kind == FieldKind::TextPointer && Read<const char*>(at) != nullptr) {
         const char* text = Read<const char*>(at);
         field.raw.insert(field.raw.end(), text, text + std::strlen(text));
     }
     field.shown = Shown(field, at, row.width);
-    return field;
 }
 
 void TakeFields(std::vector<FieldValue>& out, const void* record, const RecordView& view) {

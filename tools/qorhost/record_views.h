@@ -41,6 +41,8 @@ const std::vector<std::string>& ExpectableFields();
 
 void TakeFields(std::vector<FieldValue>& out, const void* record, const RecordView& view);
 FieldValue TakeField(const void* record, const FieldRow& row);
+// The same into a field value kept by the caller (its storage used again).
+void TakeFieldInto(FieldValue& field, const void* record, const FieldRow& row);
 // The row of the cell's field that holds a gate type's value.
 const FieldRow& CellValueRow(int32_t gateType);
 // A value of a kind that no record holds (a count, a store's element), as the bench shows it.
