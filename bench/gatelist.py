@@ -60,6 +60,9 @@ def timed(command, stdout=subprocess.DEVNULL):
 
 
 bare_rate = float(subprocess.run([bare, str(n), str(args.runs)], capture_output=True, text=True, check=True).stdout)
+# The bare loop writing and flushing a CSV row per gate: the floor of --csv's row-by-row log.
+bare_csv_rate = float(subprocess.run([bare, str(n), str(args.runs), os.path.join(work, "bare.csv")],
+                                     capture_output=True, text=True, check=True).stdout)
 outputs = {
     "text": [],
     "JSON Lines": ["--format", "jsonl"],
@@ -74,6 +77,8 @@ for name, options in outputs.items():
     best = (n - 1) / max(whole - base, 1e-6)
     ratio = best / bare_rate
     print(f"| {name} | {best:,.0f} | {bare_rate:,.0f} | {ratio:.3f} | {'yes' if ratio >= 0.5 else 'no'} |")
+print(f"\nThe bare loop writing and flushing a CSV row per gate: {bare_csv_rate:,.0f} gates/s "
+      f"({bare_csv_rate / bare_rate:.3f} of the bare loop's rate)")
 
 if args.no_watch:
     sys.exit(0)

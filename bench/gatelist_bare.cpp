@@ -1,8 +1,10 @@
 // The floor of a gate list: what `qorhost --gates` asks of the driver, made by a bare loop that
 // calls QorMain directly. For each of N word tags on the simulated library, request 3
 // (activate) then request 5 (read), and the value checked against a range, as a gate list
-// row does. Prints gates per second of CPU time (best of the runs).
-//   qorbvn_gatelist_bare [GATES] [RUNS]
+// row does. Prints gates per second of CPU time (best of the runs). With a CSV path, each gate
+// also writes a row of the log's shape to it and flushes it, as qorhost's --csv does: the floor
+// that a row written and flushed as it happens sets.
+//   qorbvn_gatelist_bare [GATES] [RUNS] [CSV]
 #include <algorithm>
 #include <ctime>
 #include <cstdarg>
@@ -24,6 +26,11 @@ void Drop(void*, int, const char*, va_list) {}
 int main(int argc, char** argv) {
     const int gates = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    std::FILE* csv = argc > 3 ? std::fopen(argv[3], "wb") : nullptr;
+    if (argc > 3 && csv == nullptr) {
+        std::fprintf(stderr, "qorbvn_gatelist_bare: %s cannot be written\n", argv[3]);
+        return 2;
+    }
     HostRtSetSink(Drop, nullptr);
     std::vector<std::string> names;
     for (int i = 0; i < gates; ++i) {
@@ -58,6 +65,10 @@ int main(int argc, char** argv) {
             request.code = 5;
             if (QorMain(&request) != 0) ++failed;
             failed += cells[i].value16 > 100;
+            if (csv != nullptr) {
+                std::fprintf(csv, "2026-12-13T09:00:00.000Z,%s,word,0,%u,pass,\r\n", gate.name, cells[i].value16);
+                std::fflush(csv);
+            }
         }
         const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
         if (failed != 0) {
