@@ -66,7 +66,7 @@ bare_csv_rate = float(subprocess.run([bare, str(n), str(args.runs), os.path.join
 outputs = {
     "text": [],
     "JSON Lines": ["--format", "jsonl"],
-    "text and CSV log": ["--csv", os.path.join(work, "log.csv")],
+    "text and CSV log": ["--csv", os.path.join(work, "log.csv"), "--force"],
 }
 print(f"Gate list of {n} gates (activate, read, range check), CPU time, least of {args.runs} runs\n")
 print("| output | qorhost gates/s | bare loop gates/s | ratio | target >= 0.5 |")

@@ -12,6 +12,7 @@ import argparse
 import csv
 import datetime
 import io
+import os
 import re
 import signal
 import subprocess
@@ -28,6 +29,8 @@ parser.add_argument("command", nargs=argparse.REMAINDER)
 args = parser.parse_args()
 command = args.command[1:] if args.command[:1] == ["--"] else args.command
 command = command + ["--csv", args.csv]
+if os.path.exists(args.csv):
+    os.remove(args.csv)  # an earlier run's: qorhost keeps a file that is there already
 
 if args.kill_after is None:
     run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

@@ -57,6 +57,20 @@ if(NOT WIN32)
                    -- ${qorhost_run} -q ${here}/watch-long.qsc)
 endif()
 
+# A CSV log or a report already there is kept: the run is refused before anything is sent,
+# unless --force says to overwrite it.
+set(kept ${CMAKE_CURRENT_BINARY_DIR}/kept-log.csv)
+add_test(NAME GateList.outputs-kept-without-force
+         COMMAND sh -c "f=$0; printf 'earlier\\n' > \"$f\" && \"$@\" && test \"$(cat \"$f\")\" = earlier"
+                 ${kept} ${check_run} --status 2 --has "the CSV log: .*kept-log.csv exists: give --force to overwrite it"
+                 --lacks "gate +FLOW" -- ${qorhost_run} --library ${plant} --csv ${kept}
+                 --gates ${CMAKE_SOURCE_DIR}/examples/plant-gates.csv)
+set(forced ${CMAKE_CURRENT_BINARY_DIR}/forced-report.html)
+add_test(NAME GateList.outputs-overwritten-with-force
+         COMMAND sh -c "f=$0; printf 'earlier\\n' > \"$f\" && \"$@\" && grep -q 'Commissioning report' \"$f\""
+                 ${forced} ${check_run} --status 0 -- ${qorhost_run} --library ${plant} --report ${forced} --force
+                 --gates ${CMAKE_SOURCE_DIR}/examples/plant-gates.csv)
+
 # The watch's summary as a trend: per gate min, max, mean, last and the failed rounds.
 add_test(NAME GateList.watch-summary-is-a-trend
          COMMAND ${check_run} --status 0

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataexchange/call_description.h"
@@ -240,7 +241,7 @@ int main(int argc, char** argv) {
         ->excludes(libraryOption);
     app.add_flag("--allow-writes", allowWrites, "Let write reach a live library (it changes the plant)");
     app.add_option("--record", recordPath, "Live mode: write the session as a scenario (and tag list) that replays it on the simulator");
-    app.add_flag("--force", force, "Let --record overwrite an earlier recording");
+    app.add_flag("--force", force, "Let --record, --csv and --report overwrite a file that is there already");
     app.add_flag("--list-ports", listPorts, "List the serial ports present, each under the name to give channel configure, and exit");
     // For the documents' check: the tables of forms, as docs/scenario-language.md and test-tools/SCENARIOS.txt hold them.
     app.add_flag("--forms-markdown", formsMarkdown)->group("");
@@ -416,6 +417,15 @@ int main(int argc, char** argv) {
         const std::string problem = CheckRecordingPaths(recordPath, force);
         if (!problem.empty()) {
             std::fprintf(stderr, "qorhost: %s\n", problem.c_str());
+            return refuse();
+        }
+    }
+    // The CSV log and the report are a run's record: an earlier one is kept unless --force.
+    for (const auto& output : {std::make_pair(&csvPath, "the CSV log"), std::make_pair(&reportPath, "the report")}) {
+        if (output.first->empty()) continue;
+        const std::string problem = CheckOutputPath(*output.first, force);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "qorhost: %s: %s\n", output.second, problem.c_str());
             return refuse();
         }
     }

@@ -286,7 +286,15 @@ bool Rename(const std::string& from, const std::string& to) {
 }
 
 // Why a recording cannot be written at path, "" when it can.
-std::string CheckOnePath(const std::string& path, bool force) {
+}  // namespace
+
+std::string ScenarioWord(const std::string& word) {
+    bool bare = !word.empty();
+    for (char c : word) bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_.:-[]/", c) != nullptr);
+    return bare ? word : QuotedText(word);
+}
+
+std::string CheckOutputPath(const std::string& path, bool force) {
     struct stat status;
     if (stat(path.c_str(), &status) == 0) {
         if ((status.st_mode & S_IFMT) == S_IFDIR) return path + " is a folder";
@@ -303,19 +311,11 @@ std::string CheckOnePath(const std::string& path, bool force) {
     return "";
 }
 
-}  // namespace
-
-std::string ScenarioWord(const std::string& word) {
-    bool bare = !word.empty();
-    for (char c : word) bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_.:-[]/", c) != nullptr);
-    return bare ? word : QuotedText(word);
-}
-
 std::string CheckRecordingPaths(const std::string& path, bool force) {
     const std::string tagPath = TagListPath(path);
     if (tagPath == path) return path + " ends in .tags, the name its tag list takes: give the recording another ending, such as .qsc";
-    const std::string scenario = CheckOnePath(path, force);
-    return !scenario.empty() ? scenario : CheckOnePath(tagPath, force);
+    const std::string scenario = CheckOutputPath(path, force);
+    return !scenario.empty() ? scenario : CheckOutputPath(tagPath, force);
 }
 
 std::string WriteRecording(const Recording& recording, const std::string& path) {

@@ -30,6 +30,9 @@ std::string ScenarioWord(const std::string& word);
 // list beside it, "" when both can. Each must be a file that does not exist yet (unless force)
 // in a folder that exists and can be written to.
 std::string CheckRecordingPaths(const std::string& path, bool force);
+// Why a file qorhost is to write cannot be written there ("" when it can): a folder, a file
+// that is there already (without --force), a folder that takes no new file.
+std::string CheckOutputPath(const std::string& path, bool force);
 
 // Writes the scenario at path and its tag list beside it (the same name ending in .tags), each
 // through a file beside it and a rename, so that a failed write leaves neither half behind.
