@@ -7,6 +7,7 @@
 //
 // Usage: trace_host FOLDER ROUNDS. Prints each thread's failures; exit 0 when every result
 // was the one expected and the host's err received the driver's messages.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,5 +156,10 @@ int main(int argc, char** argv) {
         ++failures;
     }
     std::printf("trace_host: %d round(s), %d failure(s)\n", rounds, failures);
+    std::fflush(stdout);
+    // A host does not end the moment its last request returns. The trace's writer writes on
+    // a thread of its own, which the system ends with the process wherever it is (Windows
+    // before the front's clean-up, Wine during it): what it had not yet written then is lost.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     return failures == 0 ? 0 : 1;
 }

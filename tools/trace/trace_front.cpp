@@ -124,7 +124,8 @@ void Start() {
     WriteSetup(settings.output, setup);
 }
 
-// The process ends: what is queued is written.
+// The process ends: what is queued is written, unless the system ended the writer's thread
+// in the middle of a write (see DrainTraceWriter).
 struct AtEnd {
     ~AtEnd() {
         if (front.writer == nullptr) return;
