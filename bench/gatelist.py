@@ -3,10 +3,11 @@
 
 1. `qorhost --gates` over 10,000 gates (word tags, each with a range), as text, JSON Lines and
    with a CSV log, beside a bare loop that makes the same requests (request 3 and 5 per gate)
-   by calling QorMain directly (bench/gatelist_bare.cpp). qorhost's rate counts the gate list
-   only: the same run with a list of one gate (loading, the 10,000 tag definitions) is taken
-   off. CPU time (user and system), the least of RUNS runs each: other work on the machine
-   does not count.
+   by calling QorMain directly (bench/gatelist_bare.cpp). Both are timed from the first
+   request to the last check: qorhost's own figure, which its `checked` line gives (the tags'
+   loading and the list's reading before it do not count), and the bare loop's around its
+   loop. Elapsed time, the best of RUNS runs each (the best is the run least disturbed by the
+   other work on the shared cores).
 2. A watch of 1,000 gates every 100 ms for a minute (600 rounds; `trend` of a gate list, as a
    watch line holds fewer gates), JSON Lines to a pipe and a CSV log: the rounds it held, the rounds it missed (a round that started a period or more
    after its time), and how long a round took.
@@ -17,7 +18,7 @@ Prints Markdown tables.
 import argparse
 import json
 import os
-import resource
+import re
 import subprocess
 import sys
 import tempfile
@@ -46,17 +47,21 @@ def write(name, text):
 n = args.gates
 tags = write("gates.tags", "".join(f"tag G{i:05d} word = {i % 100}\n" for i in range(n)))
 full = write("gates.csv", "name,type,min,max\n" + "".join(f"G{i:05d},word,0,100\n" for i in range(n)))
-one = write("one.csv", "name,type,min,max\nG00000,word,0,100\n")
 
 
-def timed(command, stdout=subprocess.DEVNULL):
-    """The CPU time (user and system) the command took: the machine's other work does not count."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    status = subprocess.run(command, stdout=stdout, stderr=subprocess.DEVNULL).returncode
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if status != 0:
-        sys.exit(f"gatelist.py: {' '.join(command)} exited {status}")
-    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+def checked_ms(command):
+    """How long qorhost's gate list took, from its `checked` line (text) or event (JSON Lines)."""
+    run = subprocess.run(command, capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit(f"gatelist.py: {' '.join(command)} exited {run.returncode}")
+    for line in run.stdout.splitlines():
+        if line.startswith("{"):
+            event = json.loads(line)
+            if event.get("label") == "checked":
+                return event["elapsedMs"]
+        elif line.lstrip().startswith("checked"):
+            return float(re.search(r"in ([0-9.]+) ms", line).group(1))
+    sys.exit("gatelist.py: qorhost gave no checked line")
 
 
 bare_rate = float(subprocess.run([bare, str(n), str(args.runs)], capture_output=True, text=True, check=True).stdout)
@@ -68,13 +73,11 @@ outputs = {
     "JSON Lines": ["--format", "jsonl"],
     "text and CSV log": ["--csv", os.path.join(work, "log.csv"), "--force"],
 }
-print(f"Gate list of {n} gates (activate, read, range check), CPU time, least of {args.runs} runs\n")
+print(f"Gate list of {n} gates (activate, read, range check), elapsed time, best of {args.runs} runs\n")
 print("| output | qorhost gates/s | bare loop gates/s | ratio | target >= 0.5 |")
 print("|---|---|---|---|---|")
 for name, options in outputs.items():
-    base = min(timed([qorhost, "-t", tags, "--gates", one] + options) for _ in range(args.runs))
-    whole = min(timed([qorhost, "-t", tags, "--gates", full] + options) for _ in range(args.runs))
-    best = (n - 1) / max(whole - base, 1e-6)
+    best = n / (min(checked_ms([qorhost, "-t", tags, "--gates", full] + options) for _ in range(args.runs)) / 1000)
     ratio = best / bare_rate
     print(f"| {name} | {best:,.0f} | {bare_rate:,.0f} | {ratio:.3f} | {'yes' if ratio >= 0.5 else 'no'} |")
 print(f"\nThe bare loop writing and flushing a CSV row per gate: {bare_csv_rate:,.0f} gates/s "

@@ -1,12 +1,13 @@
 // The floor of a gate list: what `qorhost --gates` asks of the driver, made by a bare loop that
 // calls QorMain directly. For each of N word tags on the simulated library, request 3
 // (activate) then request 5 (read), and the value checked against a range, as a gate list
-// row does. Prints gates per second of CPU time (best of the runs). With a CSV path, each gate
+// row does. Prints gates per second of elapsed time (the best of the runs), timed as qorhost
+// times its gate list: from the first request to the last check. With a CSV path, each gate
 // also writes a row of the log's shape to it and flushes it, as qorhost's --csv does: the floor
 // that a row written and flushed as it happens sets.
 //   qorbvn_gatelist_bare [GATES] [RUNS] [CSV]
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +54,7 @@ int main(int argc, char** argv) {
         std::vector<ValueCell> cells(gates);
         ChannelState channel{};
         int failed = 0;
-        // CPU time, as bench/gatelist.py takes qorhost's: other work on the machine does not count.
-        const std::clock_t start = std::clock();
+        const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < gates; ++i) {
             GateRecord& gate = records[i];
             gate.name = names[i].c_str();
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
                 std::fflush(csv);
             }
         }
-        const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (failed != 0) {
             std::fprintf(stderr, "qorbvn_gatelist_bare: %d request(s) or check(s) failed\n", failed);
             return 1;

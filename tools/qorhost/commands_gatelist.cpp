@@ -1,6 +1,8 @@
 // Gate lists: check FILE activates and reads every gate of a CSV list, checks each value and
 // gives one row per gate. It never writes.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <utility>
 
 #include "tools/qorhost/bench.h"
@@ -168,19 +170,27 @@ void Check(Bench& bench, const ParsedCommand& command, const FileArgs& args) {
     bench.gates.reserve(bench.gates.size() + list.gates.size());
     RowEvent row;
     GateOutcome failed;
+    const auto start = std::chrono::steady_clock::now();
     for (const GateListEntry& entry : list.gates) {
         if (Interrupted()) break;
         const GateStatus status = CheckGate(bench, path, entry, row, failed);
         ++checked;
         if (GateStatusOf(status).failed) failing.push_back(failed);
     }
+    // How long the gates took, from the first activation to the last row.
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     bench.gateRows = false;
+    char took[48];
+    std::snprintf(took, sizeof took, ", in %.1f ms", elapsedMs);
     Event summary;
     summary.kind = EventKind::Note;
     summary.label = "checked";
     summary.text = std::to_string(checked) + " gate(s): " + std::to_string(checked - failing.size()) + " passed, " +
-                   std::to_string(failing.size()) + " failed" + (Interrupted() ? "; ended by Ctrl-C" : "");
-    summary.data = {{"gates", static_cast<int64_t>(checked)}, {"failed", static_cast<int64_t>(failing.size())}};
+                   std::to_string(failing.size()) + " failed" + took + (Interrupted() ? "; ended by Ctrl-C" : "");
+    summary.data = {{"gates", static_cast<int64_t>(checked)},
+                    {"failed", static_cast<int64_t>(failing.size())},
+                    {"elapsedMs", elapsedMs}};
     Emit(bench, summary);
     for (size_t i = 0; i < failing.size(); ++i) {
         Note(bench, i == 0 ? "failing" : "", failing[i].text);
