@@ -148,7 +148,12 @@ const void* RecordOf(TraceRecordKind kind, const DriverRequest* request) {
 void CopyRecords(const DriverRequest* request, const TraceRecords& records, TraceBytes* out) {
     for (uint8_t i = 0; i < records.count; ++i) {
         const void* record = RecordOf(records.kinds[i], request);
-        if (record != nullptr) std::memcpy(out[i].bytes, record, TraceRecordSize(records.kinds[i]));
+        const size_t size = TraceRecordSize(records.kinds[i]);
+        if (record != nullptr) {
+            std::memcpy(out[i].bytes, record, size);
+        } else {
+            std::memset(out[i].bytes, 0, size);
+        }
     }
 }
 
@@ -172,33 +177,36 @@ extern "C" QOR_EXPORT int32_t QOR_WINAPI QorMain(DriverRequest* request) {
         ready.store(true, std::memory_order_release);
     }
     if (front.qorMain == nullptr) return kRequestNotServed;
-    TraceEntry* entry = front.writer != nullptr ? TakeTraceSlot(front.writer) : nullptr;
-    if (entry == nullptr) {
+    const TraceTicket ticket = front.writer != nullptr ? TakeTraceRoom(front.writer) : TraceTicket{false, 0, 0};
+    if (!ticket.taken) {
         const int32_t result = front.qorMain(request);
         if (front.tapClear != nullptr) front.tapClear();
         return result;
     }
-    entry->microseconds = std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
-    entry->thread = ThreadNumber();
-    entry->code = request->code;
+    // Filled on the caller's own stack, where it stays in the cache from one request to the
+    // next; the queue gets only what the line will show.
+    TraceEntry entry;
+    entry.microseconds = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    entry.thread = ThreadNumber();
+    entry.code = request->code;
     const TraceRecords records = TraceRecordsOf(request->code);
-    if (records.count > 0 && records.kinds[0] == TraceRecordKind::Gate) CopyName(request, *entry);
-    CopyRecords(request, records, entry->before);
-    entry->messagesTraced = front.messagesTraced;
-    entry->callsTraced = front.tapTake != nullptr;
-    entry->messagesMade = 0;
+    if (records.count > 0 && records.kinds[0] == TraceRecordKind::Gate) CopyName(request, entry);
+    CopyRecords(request, records, entry.before);
+    entry.messagesTraced = front.messagesTraced;
+    entry.callsTraced = front.tapTake != nullptr;
+    entry.messagesMade = 0;
     if (front.tapClear != nullptr) front.tapClear();
 
-    inFlight = entry;
+    inFlight = &entry;
     const int32_t result = front.qorMain(request);
     inFlight = nullptr;
 
-    entry->result = result;
-    CopyRecords(request, records, entry->after);
-    entry->callsMade =
-        front.tapTake != nullptr ? front.tapTake(entry->calls, static_cast<int32_t>(kTraceCallsLimit)) : 0;
-    HandTraceSlot(front.writer, entry);
+    entry.result = result;
+    CopyRecords(request, records, entry.after);
+    entry.callsMade =
+        front.tapTake != nullptr ? front.tapTake(entry.calls, static_cast<int32_t>(kTraceCallsLimit)) : 0;
+    HandTraceRequest(front.writer, ticket, entry);
     return result;
 }
