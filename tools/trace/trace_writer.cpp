@@ -65,8 +65,7 @@ namespace {
 // ---- A request packed into the queue ----
 
 // A request's room begins with this head; then come the gate's name, the records before
-// and after, the messages and the calls, each text in only its own bytes. `bytes` is set
-// last: 0 while the room is being filled, then the room's length.
+// and after, the messages and the calls, each text in only its own bytes.
 struct RoomHead {
     uint32_t bytes;
     uint16_t nameLength;
@@ -82,7 +81,8 @@ constexpr uint8_t kNameCut = 1;
 constexpr uint8_t kMessagesTraced = 2;
 constexpr uint8_t kCallsTraced = 4;
 
-// Rooms begin on a cache line of their own.
+// Rooms begin on a cache line of their own; a flag for each unit says that a room handed
+// over begins there.
 struct alignas(64) Unit {
     uint8_t bytes[64];
 };
@@ -229,13 +229,13 @@ uint64_t HeadWord(uint32_t requests, uint32_t at) { return (uint64_t{requests} <
 
 // The queue is a ring of bytes without a lock. A host thread takes room for the largest
 // request by a compare and swap on `head` (requests taken and where the next room begins,
-// in one word), packs the request into it and sets the room's length in its head; when no
-// room was taken since its own, it first gives back what it did not fill. The writer's
-// thread writes the room at `written` once its length is set, zeroes the first word of each
-// unit of it (a later room may begin on any of them), moves on, and tells the host's threads
-// how far it has come (`tail`) at the end of each round and every kTellEvery bytes. Nobody
-// waits for anybody: the writer looks again every few milliseconds when it finds nothing,
-// and nothing wakes it.
+// in one word), packs the request into it, gives back what it did not fill when no room was
+// taken since its own, and raises the flag of the room's first unit. The writer's thread
+// writes the room at `written` once its flag is up, lowers it, moves on, and tells the host's
+// threads how far it has come (`tail`) at the end of each round and every kTellEvery bytes;
+// it only reads the rooms, so that they stay in the host's thread's cache. Nobody waits for
+// anybody: the writer looks again every few milliseconds when it finds nothing, and nothing
+// wakes it.
 constexpr uint32_t kTellEvery = 64u << 10;
 
 struct TraceWriter {
@@ -243,6 +243,7 @@ struct TraceWriter {
     const TraceFileOps* ops = nullptr;
     uint32_t queueBytes = 0;     // a power of two
     std::unique_ptr<Unit[]> ring;  // queueBytes, and past them room for a request that begins near the end
+    std::unique_ptr<std::atomic<uint8_t>[]> handed;  // a flag for each unit of the queueBytes
 
     // The host's threads take rooms here (the writer's thread reads it only on a failure).
     alignas(64) std::atomic<uint64_t> head{0};
@@ -339,9 +340,10 @@ void WriteLine(TraceWriter& writer, std::string line) {
 bool WriteNext(TraceWriter& writer) {
     if (writer.failed) return false;
     uint8_t* room = RoomAt(writer, writer.written);
-    uint32_t* length = reinterpret_cast<uint32_t*>(room);
-    const uint32_t bytes = __atomic_load_n(length, __ATOMIC_ACQUIRE);
-    if (bytes == 0) return false;
+    std::atomic<uint8_t>& handed = writer.handed[static_cast<size_t>(room - writer.ring[0].bytes) / kUnitBytes];
+    if (handed.load(std::memory_order_acquire) == 0) return false;
+    uint32_t bytes = 0;
+    std::memcpy(&bytes, room, sizeof bytes);
     const uint64_t lost = writer.lost.load(std::memory_order_relaxed);
     if (lost > writer.lostNoted) {
         WriteLine(writer, FormatTraceLostLine(lost - writer.lostNoted, FormatTraceTime(NowMicroseconds())));
@@ -350,10 +352,7 @@ bool WriteNext(TraceWriter& writer) {
     UnpackRequest(room, writer.entry);
     writer.entry.sequence = ++writer.sequence;
     WriteLine(writer, FormatTraceLine(writer.entry));
-    const uint32_t start = static_cast<uint32_t>(room - writer.ring[0].bytes);
-    for (uint32_t unit = 0; unit < bytes && start + unit < writer.queueBytes; unit += kUnitBytes) {
-        __atomic_store_n(reinterpret_cast<uint32_t*>(room + unit), 0u, __ATOMIC_RELAXED);
-    }
+    handed.store(0, std::memory_order_relaxed);
     const uint32_t told = writer.tail.load(std::memory_order_relaxed);
     writer.written += bytes;
     ++writer.requestsWritten;
@@ -408,6 +407,8 @@ TraceWriter* StartTraceWriter(const TraceSettings& settings) {
     writer->queueBytes = kTraceRoomBytes;
     while (writer->queueBytes < settings.queueBytes && writer->queueBytes < (1u << 30)) writer->queueBytes *= 2;
     writer->ring.reset(new Unit[(writer->queueBytes + kTraceRoomBytes) / kUnitBytes]());
+    writer->handed.reset(new std::atomic<uint8_t>[writer->queueBytes / kUnitBytes]);
+    for (uint32_t unit = 0; unit < writer->queueBytes / kUnitBytes; ++unit) writer->handed[unit] = 0;
     // Numbering goes on from an earlier run's files; those that would exceed the bound go.
     writer->fileNumber = KeepWithinBound(*writer, 1);
     writer->thread = std::thread(Run, writer);
@@ -442,7 +443,8 @@ void HandTraceRequest(TraceWriter* writer, TraceTicket ticket, const TraceEntry&
                                               std::memory_order_relaxed)) {
         bytes = kTraceRoomBytes;  // another room was taken since: this one keeps all of its room
     }
-    __atomic_store_n(reinterpret_cast<uint32_t*>(room), bytes, __ATOMIC_RELEASE);
+    std::memcpy(room, &bytes, sizeof bytes);
+    writer->handed[static_cast<size_t>(room - writer->ring[0].bytes) / kUnitBytes].store(1, std::memory_order_release);
 }
 
 void StopTraceWriter(TraceWriter* writer) {
