@@ -110,9 +110,12 @@ enum class Moment { Before, After };
 
 void NoteName(TapCall& record, Moment moment, const char* name) {
     if (moment != Moment::Before || name == nullptr) return;
-    const void* end = std::memchr(name, '\0', sizeof record.call.name - 1);
-    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - name) : sizeof record.call.name - 1;
-    std::memcpy(record.call.name, name, length);
+    // Measured and copied in one pass: names are short, and a call of memchr costs more.
+    size_t length = 0;
+    while (length < sizeof record.call.name - 1 && name[length] != '\0') {
+        record.call.name[length] = name[length];
+        ++length;
+    }
     record.call.name[length] = '\0';
 }
 

@@ -162,11 +162,14 @@ void CopyName(const DriverRequest* request, TraceEntry& entry) {
     entry.nameCut = false;
     const GateRecord* gate = static_cast<const GateRecord*>(request->params);
     if (gate == nullptr || gate->name == nullptr) return;
-    const void* end = std::memchr(gate->name, '\0', kTraceNameLimit + 1);
-    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - gate->name) : kTraceNameLimit;
-    std::memcpy(entry.name, gate->name, length);
+    // Measured and copied in one pass (names are short; a call of memchr costs more).
+    size_t length = 0;
+    while (length < kTraceNameLimit && gate->name[length] != '\0') {
+        entry.name[length] = gate->name[length];
+        ++length;
+    }
     entry.nameLength = static_cast<uint16_t>(length);
-    entry.nameCut = end == nullptr;
+    entry.nameCut = length == kTraceNameLimit && gate->name[length] != '\0';
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ constexpr uint32_t kUnitBytes = sizeof(Unit);
 
 constexpr size_t kPackedValueLimit = sizeof(uint32_t) + sizeof(double) + sizeof(uint8_t) + sizeof(SimValue::text);
 constexpr size_t kPackedCallLimit =
-    7 * sizeof(int32_t) + sizeof(uint16_t) + sizeof(SimCall::name) + 2 * kPackedValueLimit;
+    sizeof(uint8_t) + 7 * sizeof(int32_t) + sizeof(uint16_t) + sizeof(SimCall::name) + 2 * kPackedValueLimit;
 constexpr size_t kPackedLimit = sizeof(RoomHead) + kTraceNameLimit + 2 * kTraceRecordsLimit * kTraceRecordBytesLimit +
                                 kTraceMessagesLimit * (sizeof(uint16_t) + kTraceMessageBytes) +
                                 kTraceCallsLimit * kPackedCallLimit;
@@ -115,13 +115,18 @@ const uint8_t* GetNumber(const uint8_t* at, T& value) {
 }
 
 // A text of at most `limit` bytes up to its NUL, after its length; read back into a zeroed
-// buffer, it is what it was as far as the line shows it.
+// buffer, it is what it was as far as the line shows it. Measured and copied by hand in one
+// pass: the texts are short, and calls of the library's memchr and memcpy cost more.
 template <typename Length>
 uint8_t* PutText(uint8_t* at, const char* text, size_t limit) {
-    const void* end = std::memchr(text, '\0', limit);
-    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : limit;
-    at = PutNumber(at, static_cast<Length>(length));
-    return Put(at, text, length);
+    uint8_t* bytes = at + sizeof(Length);
+    size_t length = 0;
+    while (length < limit && text[length] != '\0') {
+        bytes[length] = static_cast<uint8_t>(text[length]);
+        ++length;
+    }
+    PutNumber(at, static_cast<Length>(length));
+    return bytes + length;
 }
 template <typename Length>
 const uint8_t* GetText(const uint8_t* at, char* text) {
@@ -130,6 +135,13 @@ const uint8_t* GetText(const uint8_t* at, char* text) {
     return Get(at, text, length);
 }
 
+// A value with nothing in it (its bits, its real's bits and its text's first byte all zero)
+// is left out: the line shows none, and it reads back as zero.
+bool HasValue(const SimValue& value) {
+    uint64_t real = 0;
+    std::memcpy(&real, &value.real, sizeof real);
+    return value.bits != 0 || real != 0 || value.text[0] != '\0';
+}
 uint8_t* PutValue(uint8_t* at, const SimValue& value) {
     at = PutNumber(at, value.bits);
     at = PutNumber(at, value.real);
@@ -141,23 +153,33 @@ const uint8_t* GetValue(const uint8_t* at, SimValue& value) {
     return GetText<uint8_t>(at, value.text);
 }
 
+constexpr uint8_t kPassed = 1;
+constexpr uint8_t kDelivered = 2;
+
 uint8_t* PutCall(uint8_t* at, const TapCall& call) {
+    const uint8_t values = static_cast<uint8_t>((HasValue(call.call.passed) ? kPassed : 0) |
+                                                (HasValue(call.delivered) ? kDelivered : 0));
+    at = PutNumber(at, values);
     at = PutNumber(at, call.call.ordinal);
     at = Put(at, call.call.numbers, sizeof call.call.numbers);
     at = PutNumber(at, call.call.status);
     at = PutNumber(at, call.deliveredLength);
     at = PutText<uint16_t>(at, call.call.name, sizeof call.call.name);
-    at = PutValue(at, call.call.passed);
-    return PutValue(at, call.delivered);
+    if (values & kPassed) at = PutValue(at, call.call.passed);
+    if (values & kDelivered) at = PutValue(at, call.delivered);
+    return at;
 }
 const uint8_t* GetCall(const uint8_t* at, TapCall& call) {
+    uint8_t values = 0;
+    at = GetNumber(at, values);
     at = GetNumber(at, call.call.ordinal);
     at = Get(at, call.call.numbers, sizeof call.call.numbers);
     at = GetNumber(at, call.call.status);
     at = GetNumber(at, call.deliveredLength);
     at = GetText<uint16_t>(at, call.call.name);
-    at = GetValue(at, call.call.passed);
-    return GetValue(at, call.delivered);
+    if (values & kPassed) at = GetValue(at, call.call.passed);
+    if (values & kDelivered) at = GetValue(at, call.delivered);
+    return at;
 }
 
 int32_t Kept(int32_t made, size_t limit) {
@@ -180,10 +202,10 @@ uint8_t* PackRequest(const TraceEntry& entry, uint8_t* room) {
     head.callsMade = entry.callsMade;
     uint8_t* at = Put(room + sizeof head.bytes, &head.nameLength, sizeof head - sizeof head.bytes);
     at = Put(at, entry.name, head.nameLength);
+    // Records whole, at the size of the largest: a copy of known size costs no call.
     for (uint8_t i = 0; i < records.count; ++i) {
-        const size_t size = TraceRecordSize(records.kinds[i]);
-        at = Put(at, entry.before[i].bytes, size);
-        at = Put(at, entry.after[i].bytes, size);
+        at = Put(at, &entry.before[i], sizeof entry.before[i]);
+        at = Put(at, &entry.after[i], sizeof entry.after[i]);
     }
     if (entry.messagesTraced) {
         for (int32_t i = 0; i < Kept(entry.messagesMade, kTraceMessagesLimit); ++i) {
@@ -211,9 +233,8 @@ void UnpackRequest(const uint8_t* room, TraceEntry& entry) {
     at = Get(at, entry.name, head.nameLength);
     const TraceRecords records = TraceRecordsOf(entry.code);
     for (uint8_t i = 0; i < records.count; ++i) {
-        const size_t size = TraceRecordSize(records.kinds[i]);
-        at = Get(at, entry.before[i].bytes, size);
-        at = Get(at, entry.after[i].bytes, size);
+        at = Get(at, &entry.before[i], sizeof entry.before[i]);
+        at = Get(at, &entry.after[i], sizeof entry.after[i]);
     }
     if (entry.messagesTraced) {
         for (int32_t i = 0; i < Kept(entry.messagesMade, kTraceMessagesLimit); ++i) {
