@@ -5,7 +5,6 @@
 // the result, the library calls the request made on its thread and its messages.
 // Nothing here may fail the host: whatever goes wrong stops the trace, never a request.
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,9 +188,7 @@ extern "C" QOR_EXPORT int32_t QOR_WINAPI QorMain(DriverRequest* request) {
     // Filled on the caller's own stack, where it stays in the cache from one request to the
     // next; the queue gets only what the line will show.
     TraceEntry entry;
-    entry.microseconds = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+    entry.microseconds = MicrosecondsNow();
     entry.thread = ThreadNumber();
     entry.code = request->code;
     const TraceRecords records = TraceRecordsOf(request->code);

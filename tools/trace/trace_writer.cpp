@@ -67,7 +67,7 @@ namespace {
 // A request's room begins with this head; then come the gate's name, the records before
 // and after, the messages and the calls, each text in only its own bytes.
 struct RoomHead {
-    uint32_t bytes;
+    uint32_t bytes;  // the room's length in the queue, set as the request is handed over
     uint16_t nameLength;
     uint8_t flags;
     int64_t microseconds;
@@ -202,7 +202,8 @@ uint8_t* PackRequest(const TraceEntry& entry, uint8_t* room) {
     head.callsMade = entry.callsMade;
     uint8_t* at = Put(room + sizeof head.bytes, &head.nameLength, sizeof head - sizeof head.bytes);
     at = Put(at, entry.name, head.nameLength);
-    // Records whole, at the size of the largest: a copy of known size costs no call.
+    // Records whole, at the size of the largest (what lies past a record is not shown): a
+    // copy of known size costs no call.
     for (uint8_t i = 0; i < records.count; ++i) {
         at = Put(at, &entry.before[i], sizeof entry.before[i]);
         at = Put(at, &entry.after[i], sizeof entry.after[i]);
