@@ -34,15 +34,23 @@ struct Front {
 Front front;
 std::once_flag started;
 std::atomic<bool> ready{false};
-thread_local TraceEntry* inFlight = nullptr;
+// The request in flight on each thread, noted here as it goes (where it stays in the cache
+// from one request to the next; the host's stack is the host's to size) and packed into the
+// queue once it has ended.
+struct InFlight {
+    bool open;
+    TraceEntry entry;
+};
+thread_local InFlight inFlight;
 
 void NoteMessage(int, const char* format, va_list arguments) {
-    TraceEntry* entry = inFlight;
-    if (entry == nullptr) return;
-    if (entry->messagesMade < static_cast<int32_t>(kTraceMessagesLimit)) {
-        std::vsnprintf(entry->messages[entry->messagesMade], kTraceMessageBytes, format, arguments);
+    InFlight& flight = inFlight;
+    if (!flight.open) return;
+    TraceEntry& entry = flight.entry;
+    if (entry.messagesMade < static_cast<int32_t>(kTraceMessagesLimit)) {
+        std::vsnprintf(entry.messages[entry.messagesMade], kTraceMessageBytes, format, arguments);
     }
-    ++entry->messagesMade;
+    ++entry.messagesMade;
 }
 
 // What the front found at start, for the installer: setup.txt in the trace's folder.
@@ -179,15 +187,17 @@ extern "C" QOR_EXPORT int32_t QOR_WINAPI QorMain(DriverRequest* request) {
         ready.store(true, std::memory_order_release);
     }
     if (front.qorMain == nullptr) return kRequestNotServed;
+    InFlight& flight = inFlight;
+    // A request made from within another on the same thread (from the host's message
+    // handler) goes through untraced: the one in flight keeps its record and its calls.
+    if (flight.open) return front.qorMain(request);
     const TraceTicket ticket = front.writer != nullptr ? TakeTraceRoom(front.writer) : TraceTicket{false, 0, 0};
     if (!ticket.taken) {
         const int32_t result = front.qorMain(request);
         if (front.tapClear != nullptr) front.tapClear();
         return result;
     }
-    // Filled on the caller's own stack, where it stays in the cache from one request to the
-    // next; the queue gets only what the line will show.
-    TraceEntry entry;
+    TraceEntry& entry = flight.entry;
     entry.microseconds = MicrosecondsNow();
     entry.thread = ThreadNumber();
     entry.code = request->code;
@@ -199,9 +209,9 @@ extern "C" QOR_EXPORT int32_t QOR_WINAPI QorMain(DriverRequest* request) {
     entry.messagesMade = 0;
     if (front.tapClear != nullptr) front.tapClear();
 
-    inFlight = &entry;
+    flight.open = true;
     const int32_t result = front.qorMain(request);
-    inFlight = nullptr;
+    flight.open = false;
 
     entry.result = result;
     CopyRecords(request, records, entry.after);

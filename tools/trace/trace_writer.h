@@ -30,7 +30,7 @@ struct TraceSettings {
     std::string folder;  // with a trailing separator
     uint32_t files = 8;
     uint32_t fileBytes = 8u << 20;
-    uint32_t queueBytes = 1u << 20;  // rounded up to a power of two, at least kTraceRoomBytes
+    uint32_t queueBytes = 512u << 10;  // rounded up to a power of two, at least kTraceRoomBytes
     const TraceFileOps* ops = nullptr;  // null: the system's
 };
 // The smallest file the settings may ask for: a header and the longest request line fit.
