@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include "tools/trace/trace_writer.h"
 
@@ -65,21 +66,26 @@ bool Remove(const char* path) {
 }
 const TraceFileOps kMemory{Create, Append, RewriteStart, Close, Remove};
 
+TraceEntry ReadOfLevel() {
+    TraceEntry entry{};
+    entry.code = 5;
+    entry.result = 0;
+    std::memcpy(entry.name, "LEVEL", 5);
+    entry.nameLength = 5;
+    entry.callsTraced = true;
+    entry.callsMade = 2;
+    entry.calls[0].call.ordinal = 6;
+    entry.calls[1].call.ordinal = 13;
+    std::strcpy(entry.calls[1].call.name, "LEVEL");
+    entry.calls[1].delivered.real = 3.25;
+    return entry;
+}
+
 void Trace(TraceWriter* writer, int requests) {
+    const TraceEntry entry = ReadOfLevel();
     for (int i = 0; i < requests; ++i) {
-        TraceEntry* entry = TakeTraceSlot(writer);
-        if (entry == nullptr) continue;
-        entry->code = 5;
-        entry->result = 0;
-        std::memcpy(entry->name, "LEVEL", 5);
-        entry->nameLength = 5;
-        entry->callsTraced = true;
-        entry->callsMade = 2;
-        entry->calls[0].call.ordinal = 6;
-        entry->calls[1].call.ordinal = 13;
-        std::strcpy(entry->calls[1].call.name, "LEVEL");
-        entry->calls[1].delivered.real = 3.25;
-        HandTraceSlot(writer, entry);
+        const TraceTicket ticket = TakeTraceRoom(writer);
+        if (ticket.taken) HandTraceRequest(writer, ticket, entry);
     }
 }
 
@@ -95,7 +101,7 @@ protected:
         settings.folder = "mem/";
         settings.files = 3;
         settings.fileBytes = kTraceFileBytesMinimum;
-        settings.queueSlots = 4096;
+        settings.queueBytes = 1u << 20;
         settings.ops = &kMemory;
     }
     TraceSettings settings;
@@ -138,7 +144,7 @@ TEST_F(TraceWriterTest, AFailedWriteStopsTheTraceAndTheHeaderSaysSo) {
     StopTraceWriter(writer);
     EXPECT_TRUE(TraceWriterFailed(writer));
     // Once stopped, requests are no longer taken: the host's requests go on untraced.
-    EXPECT_EQ(TakeTraceSlot(writer), nullptr);
+    EXPECT_FALSE(TakeTraceRoom(writer).taken);
     FreeTraceWriter(writer);
     ASSERT_EQ(disk.files.size(), 1u);
     const std::string& text = disk.files.begin()->second;
@@ -150,18 +156,16 @@ TEST_F(TraceWriterTest, AFailedWriteStopsTheTraceAndTheHeaderSaysSo) {
 }
 
 TEST_F(TraceWriterTest, AFullQueueLosesRequestsAndANoteCountsThem) {
-    settings.queueSlots = 2;
+    settings.queueBytes = 2 * kTraceRoomBytes;  // room for two requests in flight
     TraceWriter* writer = StartTraceWriter(settings);
-    TraceEntry* first = TakeTraceSlot(writer);
-    TraceEntry* second = TakeTraceSlot(writer);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(TakeTraceSlot(writer), nullptr);  // never waits
-    EXPECT_EQ(TakeTraceSlot(writer), nullptr);
-    for (TraceEntry* entry : {first, second}) {
-        entry->code = 2;
-        entry->callsMade = 0;
-        HandTraceSlot(writer, entry);
-    }
+    const TraceTicket first = TakeTraceRoom(writer);
+    const TraceTicket second = TakeTraceRoom(writer);
+    ASSERT_TRUE(second.taken);
+    EXPECT_FALSE(TakeTraceRoom(writer).taken);  // never waits
+    EXPECT_FALSE(TakeTraceRoom(writer).taken);
+    TraceEntry entry{};
+    entry.code = 2;
+    for (const TraceTicket& ticket : {first, second}) HandTraceRequest(writer, ticket, entry);
     StopTraceWriter(writer);
     FreeTraceWriter(writer);
     const std::string& text = disk.files.begin()->second;
@@ -207,6 +211,144 @@ TEST_F(TraceWriterTest, AtTheEndAThreadCaughtWritingKeepsTheFiles) {
     disk.holdAppends = false;  // the thread goes on, writes the rest and closes
     EXPECT_TRUE(Within2s([] { return disk.closes == 1; }));
     EXPECT_EQ(RequestsWritten(), 10u);
+}
+
+// The request lines of the files, in order, each with its newline.
+std::vector<std::string> RequestLines() {
+    std::vector<std::string> lines;
+    for (const auto& file : disk.files) {
+        size_t start = 0;
+        for (size_t end = file.second.find('\n'); end != std::string::npos; end = file.second.find('\n', start)) {
+            if (file.second.compare(start, 7, "{\"seq\":") == 0) lines.push_back(file.second.substr(start, end + 1 - start));
+            start = end + 1;
+        }
+    }
+    return lines;
+}
+
+// Takes room, waiting up to 2 s for the writer to make some where the queue is full.
+TraceTicket TakeRoomWaiting(TraceWriter* writer) {
+    TraceTicket ticket = TakeTraceRoom(writer);
+    for (int tries = 0; !ticket.taken && tries < 2000; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ticket = TakeTraceRoom(writer);
+    }
+    if (!ticket.taken) ADD_FAILURE() << "the queue stays full";
+    return ticket;
+}
+// Hands a request over where room was taken.
+void HandIfTaken(TraceWriter* writer, TraceTicket ticket, const TraceEntry& entry) {
+    if (ticket.taken) HandTraceRequest(writer, ticket, entry);
+}
+
+// A request that fills every text to its limit, without a NUL where the line allows that.
+TraceEntry LargestRequest(char fill) {
+    TraceEntry entry{};
+    entry.code = 5;
+    entry.result = 1;
+    entry.microseconds = 1797150000000000 + fill;
+    entry.thread = 77;
+    std::memset(entry.name, fill, kTraceNameLimit);
+    entry.nameLength = kTraceNameLimit;
+    entry.nameCut = true;
+    for (size_t i = 0; i < kTraceRecordsLimit; ++i) {
+        std::memset(entry.before[i].bytes, fill + 1, kTraceRecordBytesLimit);
+        std::memset(entry.after[i].bytes, fill + 2, kTraceRecordBytesLimit);
+    }
+    entry.messagesTraced = true;
+    entry.messagesMade = static_cast<int32_t>(kTraceMessagesLimit) + 2;
+    for (auto& message : entry.messages) std::memset(message, fill + 3, kTraceMessageBytes - 1);
+    entry.callsTraced = true;
+    entry.callsMade = static_cast<int32_t>(kTraceCallsLimit) + 1;
+    for (TapCall& call : entry.calls) {
+        call.call.ordinal = 15;
+        std::memset(call.call.name, fill + 4, sizeof call.call.name);
+        call.call.numbers[3] = -fill;
+        call.call.status = -2001;
+        call.call.passed.bits = 0xFFFFFFFFu;
+        call.call.passed.real = -0.0;
+        std::memset(call.call.passed.text, fill + 5, sizeof call.call.passed.text);
+        call.delivered.real = 1e300;
+        std::memset(call.delivered.text, fill + 6, sizeof call.delivered.text);
+        call.deliveredLength = 96;
+    }
+    return entry;
+}
+
+TEST_F(TraceWriterTest, RequestsOfEverySizeComeOutWholeAsTheQueueGoesRound) {
+    settings.fileBytes = 1u << 20;
+    settings.queueBytes = 2 * kTraceRoomBytes;  // the rooms go round many times, across the queue's end
+    TraceWriter* writer = StartTraceWriter(settings);
+    std::vector<TraceEntry> handed;
+    for (char fill = 'a'; fill <= 'z'; ++fill) {
+        TraceEntry small = ReadOfLevel();
+        small.result = fill;
+        const TraceEntry large = LargestRequest(fill);
+        if (fill % 3 == 0) {
+            // Two in flight: the first cannot give back what it did not fill.
+            const TraceTicket first = TakeRoomWaiting(writer);
+            const TraceTicket second = TakeRoomWaiting(writer);
+            HandIfTaken(writer, second, large);
+            HandIfTaken(writer, first, small);
+            handed.push_back(small);
+            handed.push_back(large);
+        } else {
+            for (const TraceEntry* entry : {&large, static_cast<const TraceEntry*>(&small)}) {
+                HandIfTaken(writer, TakeRoomWaiting(writer), *entry);
+                handed.push_back(*entry);
+            }
+        }
+    }
+    StopTraceWriter(writer);
+    FreeTraceWriter(writer);
+    // Each line is the very line of the request handed over, numbered in the order taken.
+    const std::vector<std::string> written = RequestLines();
+    ASSERT_EQ(written.size(), handed.size());
+    for (size_t i = 0; i < handed.size(); ++i) {
+        handed[i].sequence = i + 1;
+        EXPECT_EQ(written[i], FormatTraceLine(handed[i])) << "request " << i + 1;
+    }
+}
+
+// Threads taking rooms at once: each request comes out whole, with what its own thread gave
+// it, numbered 1, 2, ... in the order of the file.
+TEST_F(TraceWriterTest, RequestsOfThreadsAtOnceComeOutWholeAndInOrder) {
+    settings.fileBytes = 4u << 20;
+    settings.queueBytes = 64u << 10;
+    TraceWriter* writer = StartTraceWriter(settings);
+    constexpr int kThreads = 4;
+    constexpr int kEach = 400;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([writer, t] {
+            TraceEntry entry = ReadOfLevel();
+            entry.thread = static_cast<uint32_t>(100 + t);
+            entry.callsMade = 1 + t;  // a size of its own for each thread
+            for (int i = 0; i < kEach; ++i) {
+                entry.result = i;
+                for (int c = 0; c < entry.callsMade; ++c) entry.calls[c].call.numbers[0] = t * 1000 + i;
+                HandIfTaken(writer, TakeRoomWaiting(writer), entry);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    StopTraceWriter(writer);
+    FreeTraceWriter(writer);
+    const std::vector<std::string> lines = RequestLines();
+    ASSERT_EQ(lines.size(), size_t{kThreads * kEach});
+    int next[kThreads] = {};
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const TraceLine line = ParseTraceLine(lines[n]);
+        ASSERT_EQ(line.kind, TraceLineKind::Request) << line.text;
+        const TraceRequest& request = line.request;
+        EXPECT_EQ(request.sequence, n + 1);
+        const int t = static_cast<int>(request.thread) - 100;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << lines[n];
+        EXPECT_EQ(request.result, next[t]++) << lines[n];  // each thread's requests in its own order
+        ASSERT_EQ(request.calls.size(), static_cast<size_t>(1 + t)) << lines[n];
+        for (const TapCall& call : request.calls) EXPECT_EQ(call.call.numbers[0], t * 1000 + request.result);
+        EXPECT_EQ(request.name, "LEVEL");
+    }
 }
 
 TEST(TraceFormat, ALineReadsBackAsItWasWritten) {

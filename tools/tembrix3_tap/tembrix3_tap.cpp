@@ -110,9 +110,12 @@ enum class Moment { Before, After };
 
 void NoteName(TapCall& record, Moment moment, const char* name) {
     if (moment != Moment::Before || name == nullptr) return;
-    const void* end = std::memchr(name, '\0', sizeof record.call.name - 1);
-    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - name) : sizeof record.call.name - 1;
-    std::memcpy(record.call.name, name, length);
+    // Measured and copied in one pass: names are short, and a call of memchr costs more.
+    size_t length = 0;
+    while (length < sizeof record.call.name - 1 && name[length] != '\0') {
+        record.call.name[length] = name[length];
+        ++length;
+    }
     record.call.name[length] = '\0';
 }
 
@@ -224,6 +227,32 @@ bool FindFunctions(const char* path, Binding& binding, std::string& reason) {
     return true;
 }
 
+// A logged call for TapTakeCalls: its texts up to their NUL and no further. Most of a call's
+// record is room for texts it did not use, and the copy is made for every request traced.
+template <size_t N>
+void CopyUpToNul(char (&out)[N], const char (&text)[N]) {
+    size_t i = 0;
+    while (i < N - 1 && text[i] != '\0') {
+        out[i] = text[i];
+        ++i;
+    }
+    out[i] = '\0';
+}
+void CopyValue(SimValue& out, const SimValue& value) {
+    out.bits = value.bits;
+    out.real = value.real;
+    CopyUpToNul(out.text, value.text);
+}
+void CopyCall(TapCall& out, const TapCall& call) {
+    out.call.ordinal = call.call.ordinal;
+    CopyUpToNul(out.call.name, call.call.name);
+    std::memcpy(out.call.numbers, call.call.numbers, sizeof out.call.numbers);
+    CopyValue(out.call.passed, call.call.passed);
+    out.call.status = call.call.status;
+    CopyValue(out.delivered, call.delivered);
+    out.deliveredLength = call.deliveredLength;
+}
+
 int32_t Bind(const char* path, std::string& reason) {
     const TapOs& os = ThisTapOs();
     if (path == nullptr || path[0] == '\0') {
@@ -323,7 +352,7 @@ TAP_API int32_t TapTakeCalls(TapCall* calls, int32_t capacity) {
     const uint32_t kept = KeptCalls(log);
     const uint32_t wanted = capacity <= 0 || calls == nullptr ? 0 : static_cast<uint32_t>(capacity);
     const uint32_t copied = kept < wanted ? kept : wanted;
-    for (uint32_t i = 0; i < copied; ++i) calls[i] = KeptCall(log, i);
+    for (uint32_t i = 0; i < copied; ++i) CopyCall(calls[i], KeptCall(log, i));
     log.count = 0;
     return made;
 }

@@ -44,7 +44,8 @@ TAP_API int32_t TapGetCall(int32_t position, struct TapCall* call);
 TAP_API void TapClearLog(void);
 // Copies the calling thread's kept calls, oldest first, into calls (at most capacity of
 // them), clears its log and answers how many calls were made since the last clear: more
-// than were copied when some were not kept or did not fit.
+// than were copied when some were not kept or did not fit. Each text is copied up to its
+// NUL; the bytes after it are left as they were.
 TAP_API int32_t TapTakeCalls(struct TapCall* calls, int32_t capacity);
 
 #ifdef __cplusplus

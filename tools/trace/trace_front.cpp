@@ -5,7 +5,6 @@
 // the result, the library calls the request made on its thread and its messages.
 // Nothing here may fail the host: whatever goes wrong stops the trace, never a request.
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,15 +34,23 @@ struct Front {
 Front front;
 std::once_flag started;
 std::atomic<bool> ready{false};
-thread_local TraceEntry* inFlight = nullptr;
+// The request in flight on each thread, noted here as it goes (where it stays in the cache
+// from one request to the next; the host's stack is the host's to size) and packed into the
+// queue once it has ended.
+struct InFlight {
+    bool open;
+    TraceEntry entry;
+};
+thread_local InFlight inFlight;
 
 void NoteMessage(int, const char* format, va_list arguments) {
-    TraceEntry* entry = inFlight;
-    if (entry == nullptr) return;
-    if (entry->messagesMade < static_cast<int32_t>(kTraceMessagesLimit)) {
-        std::vsnprintf(entry->messages[entry->messagesMade], kTraceMessageBytes, format, arguments);
+    InFlight& flight = inFlight;
+    if (!flight.open) return;
+    TraceEntry& entry = flight.entry;
+    if (entry.messagesMade < static_cast<int32_t>(kTraceMessagesLimit)) {
+        std::vsnprintf(entry.messages[entry.messagesMade], kTraceMessageBytes, format, arguments);
     }
-    ++entry->messagesMade;
+    ++entry.messagesMade;
 }
 
 // What the front found at start, for the installer: setup.txt in the trace's folder.
@@ -149,7 +156,12 @@ const void* RecordOf(TraceRecordKind kind, const DriverRequest* request) {
 void CopyRecords(const DriverRequest* request, const TraceRecords& records, TraceBytes* out) {
     for (uint8_t i = 0; i < records.count; ++i) {
         const void* record = RecordOf(records.kinds[i], request);
-        if (record != nullptr) std::memcpy(out[i].bytes, record, TraceRecordSize(records.kinds[i]));
+        const size_t size = TraceRecordSize(records.kinds[i]);
+        if (record != nullptr) {
+            std::memcpy(out[i].bytes, record, size);
+        } else {
+            std::memset(out[i].bytes, 0, size);
+        }
     }
 }
 
@@ -158,11 +170,14 @@ void CopyName(const DriverRequest* request, TraceEntry& entry) {
     entry.nameCut = false;
     const GateRecord* gate = static_cast<const GateRecord*>(request->params);
     if (gate == nullptr || gate->name == nullptr) return;
-    const void* end = std::memchr(gate->name, '\0', kTraceNameLimit + 1);
-    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - gate->name) : kTraceNameLimit;
-    std::memcpy(entry.name, gate->name, length);
+    // Measured and copied in one pass (names are short; a call of memchr costs more).
+    size_t length = 0;
+    while (length < kTraceNameLimit && gate->name[length] != '\0') {
+        entry.name[length] = gate->name[length];
+        ++length;
+    }
     entry.nameLength = static_cast<uint16_t>(length);
-    entry.nameCut = end == nullptr;
+    entry.nameCut = length == kTraceNameLimit && gate->name[length] != '\0';
 }
 
 }  // namespace
@@ -173,33 +188,36 @@ extern "C" QOR_EXPORT int32_t QOR_WINAPI QorMain(DriverRequest* request) {
         ready.store(true, std::memory_order_release);
     }
     if (front.qorMain == nullptr) return kRequestNotServed;
-    TraceEntry* entry = front.writer != nullptr ? TakeTraceSlot(front.writer) : nullptr;
-    if (entry == nullptr) {
+    InFlight& flight = inFlight;
+    // A request made from within another on the same thread (from the host's message
+    // handler) goes through untraced: the one in flight keeps its record and its calls.
+    if (flight.open) return front.qorMain(request);
+    const TraceTicket ticket = front.writer != nullptr ? TakeTraceRoom(front.writer) : TraceTicket{false, 0, 0};
+    if (!ticket.taken) {
         const int32_t result = front.qorMain(request);
         if (front.tapClear != nullptr) front.tapClear();
         return result;
     }
-    entry->microseconds = std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
-    entry->thread = ThreadNumber();
-    entry->code = request->code;
+    TraceEntry& entry = flight.entry;
+    entry.microseconds = MicrosecondsNow();
+    entry.thread = ThreadNumber();
+    entry.code = request->code;
     const TraceRecords records = TraceRecordsOf(request->code);
-    if (records.count > 0 && records.kinds[0] == TraceRecordKind::Gate) CopyName(request, *entry);
-    CopyRecords(request, records, entry->before);
-    entry->messagesTraced = front.messagesTraced;
-    entry->callsTraced = front.tapTake != nullptr;
-    entry->messagesMade = 0;
+    if (records.count > 0 && records.kinds[0] == TraceRecordKind::Gate) CopyName(request, entry);
+    CopyRecords(request, records, entry.before);
+    entry.messagesTraced = front.messagesTraced;
+    entry.callsTraced = front.tapTake != nullptr;
+    entry.messagesMade = 0;
     if (front.tapClear != nullptr) front.tapClear();
 
-    inFlight = entry;
+    flight.open = true;
     const int32_t result = front.qorMain(request);
-    inFlight = nullptr;
+    flight.open = false;
 
-    entry->result = result;
-    CopyRecords(request, records, entry->after);
-    entry->callsMade =
-        front.tapTake != nullptr ? front.tapTake(entry->calls, static_cast<int32_t>(kTraceCallsLimit)) : 0;
-    HandTraceSlot(front.writer, entry);
+    entry.result = result;
+    CopyRecords(request, records, entry.after);
+    entry.callsMade =
+        front.tapTake != nullptr ? front.tapTake(entry.calls, static_cast<int32_t>(kTraceCallsLimit)) : 0;
+    HandTraceRequest(front.writer, ticket, entry);
     return result;
 }

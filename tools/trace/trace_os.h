@@ -13,6 +13,8 @@ std::string FrontFolder();
 void PinFront();
 // The system's number of the calling thread.
 uint32_t ThreadNumber();
+// The time now, UTC: microseconds since 1970.
+int64_t MicrosecondsNow();
 // The first `file` in the folders of the library search path (PATH on Windows,
 // LD_LIBRARY_PATH on Linux) other than `skipFolder`; "" when there is none.
 std::string FindOnSearchPath(const std::string& file, const std::string& skipFolder);

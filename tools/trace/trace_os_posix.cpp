@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,6 +36,12 @@ void PinFront() {
 uint32_t ThreadNumber() {
     thread_local uint32_t number = static_cast<uint32_t>(syscall(SYS_gettid));
     return number;
+}
+
+int64_t MicrosecondsNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
 }
 
 std::string FindOnSearchPath(const std::string& file, const std::string& skipFolder) {

@@ -62,6 +62,22 @@ void PinFront() {
 
 uint32_t ThreadNumber() { return GetCurrentThreadId(); }
 
+// The system's precise clock where it has one (Windows 8 on), else its plain one, found once.
+// One division to microseconds: the runtime's clock takes three on the way.
+int64_t MicrosecondsNow() {
+    using ReadClock = void(WINAPI*)(LPFILETIME);
+    static const ReadClock readClock = [] {
+        void* precise = reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemTimePreciseAsFileTime"));
+        return precise != nullptr ? reinterpret_cast<ReadClock>(precise) : &GetSystemTimeAsFileTime;
+    }();
+    FILETIME now;
+    readClock(&now);
+    const uint64_t ticks = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;  // 100 ns since 1601
+    constexpr uint64_t k1970 = 116444736000000000ull;
+    return static_cast<int64_t>((ticks - k1970) / 10);
+}
+
 std::string FindOnSearchPath(const std::string& file, const std::string& skipFolder) {
     char value[32768];
     const DWORD length = GetEnvironmentVariableA("PATH", value, sizeof value);

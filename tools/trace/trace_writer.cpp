@@ -3,6 +3,7 @@
 #include <chrono>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -59,27 +60,230 @@ constexpr int kWriterThread = 1;
 constexpr int kProcessEnd = 2;
 constexpr int kDrainTries = 100;  // 2 ms apart
 
-// The queue is a ring of slots without a lock: a host thread takes a slot by moving `taken`
-// on (compare and swap), fills it and marks it ready; the writer's thread writes the slot at
-// `written` once it is ready and moves `written` on. Nobody waits for anybody: the writer
-// looks again every few milliseconds when it finds nothing, and nothing wakes it.
+namespace {
+
+// ---- A request packed into the queue ----
+
+// A request's room begins with this head; then come the gate's name, the records before
+// and after, the messages and the calls, each text in only its own bytes.
+struct RoomHead {
+    uint32_t bytes;  // the room's length in the queue, set as the request is handed over
+    uint16_t nameLength;
+    uint8_t flags;
+    int64_t microseconds;
+    uint32_t thread;
+    int32_t code;
+    int32_t result;
+    int32_t messagesMade;
+    int32_t callsMade;
+};
+constexpr uint8_t kNameCut = 1;
+constexpr uint8_t kMessagesTraced = 2;
+constexpr uint8_t kCallsTraced = 4;
+
+// Rooms begin on a cache line of their own; a flag for each unit says that a room handed
+// over begins there.
+struct alignas(64) Unit {
+    uint8_t bytes[64];
+};
+constexpr uint32_t kUnitBytes = sizeof(Unit);
+
+constexpr size_t kPackedValueLimit = sizeof(uint32_t) + sizeof(double) + sizeof(uint8_t) + sizeof(SimValue::text);
+constexpr size_t kPackedCallLimit =
+    sizeof(uint8_t) + 7 * sizeof(int32_t) + sizeof(uint16_t) + sizeof(SimCall::name) + 2 * kPackedValueLimit;
+constexpr size_t kPackedLimit = sizeof(RoomHead) + kTraceNameLimit + 2 * kTraceRecordsLimit * kTraceRecordBytesLimit +
+                                kTraceMessagesLimit * (sizeof(uint16_t) + kTraceMessageBytes) +
+                                kTraceCallsLimit * kPackedCallLimit;
+static_assert(kPackedLimit <= kTraceRoomBytes, "the largest request does not fit its room");
+static_assert(kTraceRoomBytes % kUnitBytes == 0, "rooms are whole units");
+
+uint8_t* Put(uint8_t* at, const void* bytes, size_t size) {
+    std::memcpy(at, bytes, size);
+    return at + size;
+}
+template <typename T>
+uint8_t* PutNumber(uint8_t* at, T value) {
+    return Put(at, &value, sizeof value);
+}
+const uint8_t* Get(const uint8_t* at, void* bytes, size_t size) {
+    std::memcpy(bytes, at, size);
+    return at + size;
+}
+template <typename T>
+const uint8_t* GetNumber(const uint8_t* at, T& value) {
+    return Get(at, &value, sizeof value);
+}
+
+// A text of at most `limit` bytes up to its NUL, after its length; read back into a zeroed
+// buffer, it is what it was as far as the line shows it. Measured and copied by hand in one
+// pass: the texts are short, and calls of the library's memchr and memcpy cost more.
+template <typename Length>
+uint8_t* PutText(uint8_t* at, const char* text, size_t limit) {
+    uint8_t* bytes = at + sizeof(Length);
+    size_t length = 0;
+    while (length < limit && text[length] != '\0') {
+        bytes[length] = static_cast<uint8_t>(text[length]);
+        ++length;
+    }
+    PutNumber(at, static_cast<Length>(length));
+    return bytes + length;
+}
+template <typename Length>
+const uint8_t* GetText(const uint8_t* at, char* text) {
+    Length length = 0;
+    at = GetNumber(at, length);
+    return Get(at, text, length);
+}
+
+// A value with nothing in it (its bits, its real's bits and its text's first byte all zero)
+// is left out: the line shows none, and it reads back as zero.
+bool HasValue(const SimValue& value) {
+    uint64_t real = 0;
+    std::memcpy(&real, &value.real, sizeof real);
+    return value.bits != 0 || real != 0 || value.text[0] != '\0';
+}
+uint8_t* PutValue(uint8_t* at, const SimValue& value) {
+    at = PutNumber(at, value.bits);
+    at = PutNumber(at, value.real);
+    return PutText<uint8_t>(at, value.text, sizeof value.text);
+}
+const uint8_t* GetValue(const uint8_t* at, SimValue& value) {
+    at = GetNumber(at, value.bits);
+    at = GetNumber(at, value.real);
+    return GetText<uint8_t>(at, value.text);
+}
+
+constexpr uint8_t kPassed = 1;
+constexpr uint8_t kDelivered = 2;
+
+uint8_t* PutCall(uint8_t* at, const TapCall& call) {
+    const uint8_t values = static_cast<uint8_t>((HasValue(call.call.passed) ? kPassed : 0) |
+                                                (HasValue(call.delivered) ? kDelivered : 0));
+    at = PutNumber(at, values);
+    at = PutNumber(at, call.call.ordinal);
+    at = Put(at, call.call.numbers, sizeof call.call.numbers);
+    at = PutNumber(at, call.call.status);
+    at = PutNumber(at, call.deliveredLength);
+    at = PutText<uint16_t>(at, call.call.name, sizeof call.call.name);
+    if (values & kPassed) at = PutValue(at, call.call.passed);
+    if (values & kDelivered) at = PutValue(at, call.delivered);
+    return at;
+}
+const uint8_t* GetCall(const uint8_t* at, TapCall& call) {
+    uint8_t values = 0;
+    at = GetNumber(at, values);
+    at = GetNumber(at, call.call.ordinal);
+    at = Get(at, call.call.numbers, sizeof call.call.numbers);
+    at = GetNumber(at, call.call.status);
+    at = GetNumber(at, call.deliveredLength);
+    at = GetText<uint16_t>(at, call.call.name);
+    if (values & kPassed) at = GetValue(at, call.call.passed);
+    if (values & kDelivered) at = GetValue(at, call.delivered);
+    return at;
+}
+
+int32_t Kept(int32_t made, size_t limit) {
+    return made < 0 ? 0 : made < static_cast<int32_t>(limit) ? made : static_cast<int32_t>(limit);
+}
+
+// Packs what the request's line shows into its room, after the head; answers where it ended.
+uint8_t* PackRequest(const TraceEntry& entry, uint8_t* room) {
+    const TraceRecords records = TraceRecordsOf(entry.code);
+    const bool gate = records.count > 0 && records.kinds[0] == TraceRecordKind::Gate;
+    RoomHead head{};
+    head.nameLength = gate ? entry.nameLength : 0;
+    head.flags = static_cast<uint8_t>((gate && entry.nameCut ? kNameCut : 0) | (entry.messagesTraced ? kMessagesTraced : 0) |
+                                      (entry.callsTraced ? kCallsTraced : 0));
+    head.microseconds = entry.microseconds;
+    head.thread = entry.thread;
+    head.code = entry.code;
+    head.result = entry.result;
+    head.messagesMade = entry.messagesMade;
+    head.callsMade = entry.callsMade;
+    uint8_t* at = Put(room + sizeof head.bytes, &head.nameLength, sizeof head - sizeof head.bytes);
+    at = Put(at, entry.name, head.nameLength);
+    // Records whole, at the size of the largest (what lies past a record is not shown): a
+    // copy of known size costs no call.
+    for (uint8_t i = 0; i < records.count; ++i) {
+        at = Put(at, &entry.before[i], sizeof entry.before[i]);
+        at = Put(at, &entry.after[i], sizeof entry.after[i]);
+    }
+    if (entry.messagesTraced) {
+        for (int32_t i = 0; i < Kept(entry.messagesMade, kTraceMessagesLimit); ++i) {
+            at = PutText<uint16_t>(at, entry.messages[i], kTraceMessageBytes);
+        }
+    }
+    for (int32_t i = 0; i < Kept(entry.callsMade, kTraceCallsLimit); ++i) at = PutCall(at, entry.calls[i]);
+    return at;
+}
+
+void UnpackRequest(const uint8_t* room, TraceEntry& entry) {
+    entry = TraceEntry{};
+    RoomHead head{};
+    const uint8_t* at = Get(room + sizeof head.bytes, &head.nameLength, sizeof head - sizeof head.bytes);
+    entry.nameLength = head.nameLength;
+    entry.nameCut = (head.flags & kNameCut) != 0;
+    entry.messagesTraced = (head.flags & kMessagesTraced) != 0;
+    entry.callsTraced = (head.flags & kCallsTraced) != 0;
+    entry.microseconds = head.microseconds;
+    entry.thread = head.thread;
+    entry.code = head.code;
+    entry.result = head.result;
+    entry.messagesMade = head.messagesMade;
+    entry.callsMade = head.callsMade;
+    at = Get(at, entry.name, head.nameLength);
+    const TraceRecords records = TraceRecordsOf(entry.code);
+    for (uint8_t i = 0; i < records.count; ++i) {
+        at = Get(at, &entry.before[i], sizeof entry.before[i]);
+        at = Get(at, &entry.after[i], sizeof entry.after[i]);
+    }
+    if (entry.messagesTraced) {
+        for (int32_t i = 0; i < Kept(entry.messagesMade, kTraceMessagesLimit); ++i) {
+            at = GetText<uint16_t>(at, entry.messages[i]);
+        }
+    }
+    for (int32_t i = 0; i < Kept(entry.callsMade, kTraceCallsLimit); ++i) at = GetCall(at, entry.calls[i]);
+}
+
+uint64_t HeadWord(uint32_t requests, uint32_t at) { return (uint64_t{requests} << 32) | at; }
+
+}  // namespace
+
+// The queue is a ring of bytes without a lock. A host thread takes room for the largest
+// request by a compare and swap on `head` (requests taken and where the next room begins,
+// in one word), packs the request into it, gives back what it did not fill when no room was
+// taken since its own, and raises the flag of the room's first unit. The writer's thread
+// writes the room at `written` once its flag is up, lowers it, moves on, and tells the host's
+// threads how far it has come (`tail`) at the end of each round and every kTellEvery bytes;
+// it only reads the rooms, so that they stay in the host's thread's cache. Nobody waits for
+// anybody: the writer looks again every few milliseconds when it finds nothing, and nothing
+// wakes it.
+constexpr uint32_t kTellEvery = 64u << 10;
+
 struct TraceWriter {
     TraceSettings settings;
     const TraceFileOps* ops = nullptr;
+    uint32_t queueBytes = 0;     // a power of two
+    std::unique_ptr<Unit[]> ring;  // queueBytes, and past them room for a request that begins near the end
+    std::unique_ptr<std::atomic<uint8_t>[]> handed;  // a flag for each unit of the queueBytes
 
-    std::vector<TraceEntry> slots;
-    std::unique_ptr<std::atomic<uint8_t>[]> ready;
-    std::atomic<uint64_t> taken{0};    // slots taken so far
-    std::atomic<uint64_t> written{0};  // slots written so far
-    std::atomic<uint64_t> lost{0};     // requests not traced: the queue was full
+    // The host's threads take rooms here (the writer's thread reads it only on a failure).
+    alignas(64) std::atomic<uint64_t> head{0};
     std::atomic<bool> stopping{false};
     std::atomic<bool> failed{false};
+    // The writer's thread tells how far it has written here; the host's threads count lost requests.
+    alignas(64) std::atomic<uint32_t> tail{0};
+    std::atomic<uint64_t> lost{0};  // requests not traced: the queue was full
     // Who is writing: the writer's thread, or the end of the process draining the queue.
     // The files are touched only by the one that holds this.
     std::atomic<int> writing{kNobody};
     std::thread thread;
 
     // The writing thread only.
+    alignas(64) uint32_t written = 0;  // bytes of the queue written (wraps as `head` does)
+    uint32_t requestsWritten = 0;      // counted as in `head`
+    uint64_t sequence = 0;
+    TraceEntry entry;
     std::vector<std::string> stillThere;  // files to delete that would not go yet (Wine lets go late)
     uint64_t lostNoted = 0;
     void* file = nullptr;
@@ -90,9 +294,14 @@ struct TraceWriter {
 
 namespace {
 
+uint8_t* RoomAt(TraceWriter& writer, uint32_t at) {
+    return writer.ring[0].bytes + (at & (writer.queueBytes - 1));
+}
+
 void Fail(TraceWriter& writer, const std::string& reason) {
     writer.failed = true;
-    const uint64_t lost = writer.lost + (writer.taken - writer.written);
+    const uint32_t requestsTaken = static_cast<uint32_t>(writer.head.load() >> 32);
+    const uint64_t lost = writer.lost + static_cast<uint32_t>(requestsTaken - writer.requestsWritten);
     if (writer.file != nullptr) {
         const std::string header = FormatTraceHeader(writer.fileNumber, writer.fileOpened, reason,
                                                      FormatTraceTime(NowMicroseconds()), lost);
@@ -148,24 +357,33 @@ void WriteLine(TraceWriter& writer, std::string line) {
     writer.fileUsed += line.size();
 }
 
-// Writes the slot at `written` when it is ready; false when there is none to write.
+// Writes the room at `written` once its request has been handed over; false when there is
+// none to write.
 bool WriteNext(TraceWriter& writer) {
     if (writer.failed) return false;
-    const uint64_t next = writer.written.load(std::memory_order_relaxed);
-    const size_t index = static_cast<size_t>(next % writer.slots.size());
-    if (next == writer.taken.load(std::memory_order_acquire) || !writer.ready[index].load(std::memory_order_acquire)) {
-        return false;
-    }
+    uint8_t* room = RoomAt(writer, writer.written);
+    std::atomic<uint8_t>& handed = writer.handed[static_cast<size_t>(room - writer.ring[0].bytes) / kUnitBytes];
+    if (handed.load(std::memory_order_acquire) == 0) return false;
+    uint32_t bytes = 0;
+    std::memcpy(&bytes, room, sizeof bytes);
     const uint64_t lost = writer.lost.load(std::memory_order_relaxed);
     if (lost > writer.lostNoted) {
         WriteLine(writer, FormatTraceLostLine(lost - writer.lostNoted, FormatTraceTime(NowMicroseconds())));
         writer.lostNoted = lost;
     }
-    WriteLine(writer, FormatTraceLine(writer.slots[index]));
-    writer.ready[index].store(0, std::memory_order_relaxed);
-    writer.written.store(next + 1, std::memory_order_release);
+    UnpackRequest(room, writer.entry);
+    writer.entry.sequence = ++writer.sequence;
+    WriteLine(writer, FormatTraceLine(writer.entry));
+    handed.store(0, std::memory_order_relaxed);
+    const uint32_t told = writer.tail.load(std::memory_order_relaxed);
+    writer.written += bytes;
+    ++writer.requestsWritten;
+    if (static_cast<uint32_t>(writer.written - told) >= kTellEvery) writer.tail.store(writer.written, std::memory_order_release);
     return true;
 }
+
+// Tells the host's threads the room written so far.
+void TellWritten(TraceWriter& writer) { writer.tail.store(writer.written, std::memory_order_release); }
 
 void Run(TraceWriter* writer) {
     for (;;) {
@@ -173,6 +391,7 @@ void Run(TraceWriter* writer) {
         if (!writer->writing.compare_exchange_strong(nobody, kWriterThread)) break;  // the end drains
         while (WriteNext(*writer)) {
         }
+        TellWritten(*writer);
         const bool ending = writer->stopping || writer->failed;
         if (ending && writer->file != nullptr) {
             writer->ops->close(writer->file);
@@ -207,32 +426,47 @@ TraceWriter* StartTraceWriter(const TraceSettings& settings) {
     TraceWriter* writer = new TraceWriter;
     writer->settings = settings;
     writer->ops = settings.ops != nullptr ? settings.ops : &kSystemOps;
-    writer->slots.resize(settings.queueSlots);
-    writer->ready.reset(new std::atomic<uint8_t>[settings.queueSlots]);
-    for (uint32_t i = 0; i < settings.queueSlots; ++i) writer->ready[i] = 0;
+    writer->queueBytes = kTraceRoomBytes;
+    while (writer->queueBytes < settings.queueBytes && writer->queueBytes < (1u << 30)) writer->queueBytes *= 2;
+    writer->ring.reset(new Unit[(writer->queueBytes + kTraceRoomBytes) / kUnitBytes]());
+    writer->handed.reset(new std::atomic<uint8_t>[writer->queueBytes / kUnitBytes]);
+    for (uint32_t unit = 0; unit < writer->queueBytes / kUnitBytes; ++unit) writer->handed[unit] = 0;
     // Numbering goes on from an earlier run's files; those that would exceed the bound go.
     writer->fileNumber = KeepWithinBound(*writer, 1);
     writer->thread = std::thread(Run, writer);
     return writer;
 }
 
-TraceEntry* TakeTraceSlot(TraceWriter* writer) {
-    if (writer->failed.load(std::memory_order_relaxed) || writer->stopping.load(std::memory_order_relaxed)) return nullptr;
-    uint64_t taken = writer->taken.load(std::memory_order_relaxed);
+TraceTicket TakeTraceRoom(TraceWriter* writer) {
+    TraceTicket ticket{false, 0, 0};
+    if (writer->failed.load(std::memory_order_relaxed) || writer->stopping.load(std::memory_order_relaxed)) return ticket;
+    uint64_t head = writer->head.load(std::memory_order_relaxed);
+    uint64_t next = 0;
     do {
-        if (taken - writer->written.load(std::memory_order_acquire) >= writer->slots.size()) {
+        ticket.at = static_cast<uint32_t>(head);
+        ticket.requests = static_cast<uint32_t>(head >> 32) + 1;
+        const uint32_t end = ticket.at + kTraceRoomBytes;
+        if (static_cast<uint32_t>(end - writer->tail.load(std::memory_order_acquire)) > writer->queueBytes) {
             writer->lost.fetch_add(1, std::memory_order_relaxed);
-            return nullptr;
+            return ticket;
         }
-    } while (!writer->taken.compare_exchange_weak(taken, taken + 1, std::memory_order_acq_rel));
-    TraceEntry* slot = &writer->slots[static_cast<size_t>(taken % writer->slots.size())];
-    slot->sequence = taken + 1;
-    return slot;
+        next = HeadWord(ticket.requests, end);
+    } while (!writer->head.compare_exchange_weak(head, next, std::memory_order_acq_rel));
+    ticket.taken = true;
+    return ticket;
 }
 
-void HandTraceSlot(TraceWriter* writer, TraceEntry* slot) {
-    const size_t index = static_cast<size_t>(slot - writer->slots.data());
-    writer->ready[index].store(1, std::memory_order_release);
+void HandTraceRequest(TraceWriter* writer, TraceTicket ticket, const TraceEntry& entry) {
+    uint8_t* room = RoomAt(*writer, ticket.at);
+    const uint32_t packed = static_cast<uint32_t>(PackRequest(entry, room) - room);
+    uint32_t bytes = (packed + kUnitBytes - 1) / kUnitBytes * kUnitBytes;
+    uint64_t taken = HeadWord(ticket.requests, ticket.at + kTraceRoomBytes);
+    if (!writer->head.compare_exchange_strong(taken, HeadWord(ticket.requests, ticket.at + bytes),
+                                              std::memory_order_relaxed)) {
+        bytes = kTraceRoomBytes;  // another room was taken since: this one keeps all of its room
+    }
+    std::memcpy(room, &bytes, sizeof bytes);
+    writer->handed[static_cast<size_t>(room - writer->ring[0].bytes) / kUnitBytes].store(1, std::memory_order_release);
 }
 
 void StopTraceWriter(TraceWriter* writer) {
@@ -258,6 +492,7 @@ void DrainTraceWriter(TraceWriter* writer) {
     }
     while (WriteNext(*writer)) {
     }
+    TellWritten(*writer);
     if (writer->file != nullptr) writer->ops->close(writer->file);
     writer->file = nullptr;
     // The thread may have been ended between beginning a file and deleting the oldest.

@@ -2,12 +2,13 @@
 
 // The trace's writer: requests handed over by the host's threads go into a queue of fixed
 // size and are written by a thread of the writer's own into a ring of files in one folder.
-// Handing a request over never waits for the disk: when the queue is full the request is
-// counted as lost, and a note line says how many. The folder never holds more than
-// files * fileBytes bytes of trace: a new file is begun when the next line would not fit,
-// and the oldest is deleted when there would be more than `files`. A write that fails (a
-// full disk) stops the trace for good; the header line of the file in hand, rewritten in
-// place (it needs no room), then says so.
+// The queue keeps each request packed, in only the bytes it needs. Handing a request over
+// never waits for the disk: when the queue is full the request is counted as lost, and a
+// note line says how many. The folder never holds more than files * fileBytes bytes of
+// trace: a new file is begun when the next line would not fit, and the oldest is deleted
+// when there would be more than `files`. A write that fails (a full disk) stops the trace
+// for good; the header line of the file in hand, rewritten in place (it needs no room),
+// then says so.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,7 @@ struct TraceSettings {
     std::string folder;  // with a trailing separator
     uint32_t files = 8;
     uint32_t fileBytes = 8u << 20;
-    uint32_t queueSlots = 1024;
+    uint32_t queueBytes = 512u << 10;  // rounded up to a power of two, at least kTraceRoomBytes
     const TraceFileOps* ops = nullptr;  // null: the system's
 };
 // The smallest file the settings may ask for: a header and the longest request line fit.
@@ -40,11 +41,22 @@ struct TraceWriter;
 // Begins a writer and its thread; the settings are taken as given (the caller bounds them).
 TraceWriter* StartTraceWriter(const TraceSettings& settings);
 
-// The host's threads, around each request: a slot of the queue to fill (null: the queue is
-// full or the trace has stopped; nothing to do), then the filled slot handed back. Slots
-// are written in the order they were taken.
-TraceEntry* TakeTraceSlot(TraceWriter* writer);
-void HandTraceSlot(TraceWriter* writer, TraceEntry* slot);
+// The room a request takes in the queue until it is handed over: enough for the largest
+// request. Once handed over it keeps only what the request filled.
+constexpr uint32_t kTraceRoomBytes = 8192;
+
+// Where a request's room is in the queue.
+struct TraceTicket {
+    bool taken;         // false: the queue is full or the trace has stopped; nothing to hand over
+    uint32_t at;        // the room's first byte, counted from the queue's start
+    uint32_t requests;  // requests taken so far, this one included
+};
+
+// The host's threads, around each request: room in the queue taken as the request begins,
+// then the request handed over once it has ended (its `sequence` is not read: requests are
+// numbered in the order their rooms were taken, and written in that order).
+TraceTicket TakeTraceRoom(TraceWriter* writer);
+void HandTraceRequest(TraceWriter* writer, TraceTicket ticket, const TraceEntry& entry);
 
 // Writes what is queued and ends the writer's thread (at the end of the process).
 void StopTraceWriter(TraceWriter* writer);
