@@ -28,6 +28,7 @@ struct Disk {
     size_t room = SIZE_MAX;
     std::atomic<bool> holdAppends{false};
     std::atomic<bool> appendHeld{false};
+    std::atomic<bool> slowAppends{false};  // a writer's thread that works on, slowly
     std::atomic<int> closes{0};
 };
 Disk disk;
@@ -42,6 +43,7 @@ bool Append(void* file, const char* bytes, size_t size) {
         disk.appendHeld = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (disk.slowAppends) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard<std::mutex> hold(disk.lock);
     if (disk.written + size > disk.room) return false;
     disk.written += size;
@@ -97,6 +99,7 @@ protected:
         disk.room = SIZE_MAX;
         disk.holdAppends = false;
         disk.appendHeld = false;
+        disk.slowAppends = false;
         disk.closes = 0;
         settings.folder = "mem/";
         settings.files = 3;
@@ -189,7 +192,7 @@ bool Within2s(Condition condition) {
     for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return condition();
 }
-TraceWriter* drainedWriters[2];  // drained writers are never freed (their thread may run on)
+TraceWriter* drainedWriters[3];  // drained writers are never freed (their thread may run on)
 
 TEST_F(TraceWriterTest, AtTheEndAnIdleThreadLeavesTheQueueToTheDrain) {
     settings.fileBytes = 1u << 20;  // one file
@@ -211,6 +214,19 @@ TEST_F(TraceWriterTest, AtTheEndAThreadCaughtWritingKeepsTheFiles) {
     disk.holdAppends = false;  // the thread goes on, writes the rest and closes
     EXPECT_TRUE(Within2s([] { return disk.closes == 1; }));
     EXPECT_EQ(RequestsWritten(), 10u);
+}
+
+TEST_F(TraceWriterTest, AtTheEndAThreadStillWritingIsWaitedFor) {
+    // Under Wine the writer's thread runs on while the process cleans up: as long as it gets
+    // on, the end waits for it (here some 200 ms, longer than a stalled thread is given).
+    settings.fileBytes = 1u << 20;
+    TraceWriter* writer = drainedWriters[2] = StartTraceWriter(settings);
+    disk.slowAppends = true;
+    Trace(writer, 200);
+    ASSERT_TRUE(Within2s([] { return RequestsWritten() > 0; }));
+    DrainTraceWriter(writer);
+    EXPECT_EQ(RequestsWritten(), 200u);
+    EXPECT_EQ(disk.closes, 1);
 }
 
 // The request lines of the files, in order, each with its newline.

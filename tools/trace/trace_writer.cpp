@@ -58,7 +58,11 @@ std::vector<uint32_t> NumbersInFolder(const std::string& folder) {
 constexpr int kNobody = 0;
 constexpr int kWriterThread = 1;
 constexpr int kProcessEnd = 2;
-constexpr int kDrainTries = 100;  // 2 ms apart
+// The end of the process waits for the writer's thread to let go of the files while it still
+// writes (under Wine it runs on for a while); a thread that has written nothing for 100 ms
+// was ended in the middle of a write (Windows ends it before the clean-up) and never lets go.
+constexpr int kDrainIdleTries = 50;    // 2 ms apart
+constexpr int kDrainMostTries = 5000;  // 10 s at the most
 
 namespace {
 
@@ -277,6 +281,7 @@ struct TraceWriter {
     // Who is writing: the writer's thread, or the end of the process draining the queue.
     // The files are touched only by the one that holds this.
     std::atomic<int> writing{kNobody};
+    std::atomic<uint32_t> linesWritten{0};  // for the end of the process: the thread is still at work
     std::thread thread;
 
     // The writing thread only.
@@ -378,6 +383,7 @@ bool WriteNext(TraceWriter& writer) {
     const uint32_t told = writer.tail.load(std::memory_order_relaxed);
     writer.written += bytes;
     ++writer.requestsWritten;
+    writer.linesWritten.fetch_add(1, std::memory_order_relaxed);
     if (static_cast<uint32_t>(writer.written - told) >= kTellEvery) writer.tail.store(writer.written, std::memory_order_release);
     return true;
 }
@@ -479,15 +485,19 @@ void FreeTraceWriter(TraceWriter* writer) { delete writer; }
 bool TraceWriterFailed(const TraceWriter* writer) { return writer->failed; }
 
 void DrainTraceWriter(TraceWriter* writer) {
-    // The system has ended the writer's thread, or is ending it (Wine lets it run on a little
-    // while the process cleans up): the files are taken over only once the thread has let go.
-    // A thread ended while writing never lets go; its file is left as it is.
+    // The system has ended the writer's thread, or is ending it (Wine lets it run on while the
+    // process cleans up): the files are taken over only once the thread has let go. A thread
+    // ended while writing never lets go; its file is left as it is.
     writer->stopping = true;
     writer->thread.detach();
-    for (int tries = 0;; ++tries) {
+    uint32_t seen = writer->linesWritten.load(std::memory_order_relaxed);
+    for (int tries = 0, idle = 0;; ++tries) {
         int nobody = kNobody;
         if (writer->writing.compare_exchange_strong(nobody, kProcessEnd)) break;
-        if (tries == kDrainTries) return;
+        const uint32_t now = writer->linesWritten.load(std::memory_order_relaxed);
+        idle = now != seen ? 0 : idle + 1;
+        seen = now;
+        if (idle == kDrainIdleTries || tries == kDrainMostTries) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     while (WriteNext(*writer)) {
