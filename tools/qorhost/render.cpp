@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 
+#include "common/utc_time.h"
 #include "tools/qorhost/events.h"
 
 namespace {
@@ -305,12 +306,7 @@ void AppendTimeText(std::string& out, int64_t millis, const char* format, bool z
     thread_local Second kept;
     const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
     if (kept.seconds != seconds || kept.format != format) {
-        std::tm parts{};
-#if defined(_WIN32)
-        gmtime_s(&parts, &seconds);
-#else
-        gmtime_r(&seconds, &parts);
-#endif
+        const std::tm parts = UtcParts(seconds);
         std::strftime(kept.text, sizeof kept.text, format, &parts);
         kept.seconds = seconds;
         kept.format = format;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/utc_time.h"
 #include "dataexchange/call_description.h"
 #include "driver/driver_request.h"
 #include "driver/request_outcomes.h"
@@ -387,12 +388,7 @@ size_t TraceRecordSize(TraceRecordKind kind) { return kRecords[static_cast<size_
 
 std::string FormatTraceTime(int64_t microseconds) {
     const time_t seconds = static_cast<time_t>(microseconds / 1000000);
-    std::tm parts{};
-#if defined(_WIN32)
-    gmtime_s(&parts, &seconds);
-#else
-    gmtime_r(&seconds, &parts);
-#endif
+    const std::tm parts = UtcParts(seconds);
     char text[80];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(microseconds % 1000000));
