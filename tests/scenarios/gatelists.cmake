@@ -23,6 +23,15 @@ add_test(NAME GateList.example-fails
                  --has "FAILED .* gate BATCH text: not as expected \\(value \"B-17\", check = \"B-18\"\\)"
                  --has "verdict +FAIL"
                  -- ${qorhost_run} --library ${plant} --gates ${CMAKE_SOURCE_DIR}/examples/plant-gates-failing.csv)
+# The same lists on the simulated library, with the plant's tags the package ships beside them.
+add_test(NAME GateList.example-passes-on-the-simulator
+         COMMAND ${check_run} --status 0 --has "checked +8 gate\\(s\\): 8 passed, 0 failed"
+                 -- ${qorhost_run} -t ${CMAKE_SOURCE_DIR}/examples/plant-gates.tags
+                 --gates ${CMAKE_SOURCE_DIR}/examples/plant-gates.csv)
+add_test(NAME GateList.example-fails-on-the-simulator
+         COMMAND ${check_run} --status 1 --has "checked +5 gate\\(s\\): 2 passed, 3 failed"
+                 -- ${qorhost_run} -t ${CMAKE_SOURCE_DIR}/examples/plant-gates.tags
+                 --gates ${CMAKE_SOURCE_DIR}/examples/plant-gates-failing.csv)
 # A gate list that does not fit is refused before anything is sent; check FILE in a scenario.
 add_test(NAME GateList.refused-with-file-line-column
          COMMAND ${check_run} --status 2 --has "bad-gates.csv:4:6: found 'wrod'"
