@@ -1,6 +1,7 @@
 // Gate lists: check FILE activates and reads every gate of a CSV list, checks each value and
 // gives one row per gate. It never writes.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -13,6 +14,8 @@
 
 namespace scenario {
 namespace {
+
+const std::string kNoCheck = "-";
 
 // The row's columns, each padded to its width, with a blank after a text that fills it.
 void RowText(std::string& out, const std::string& name, const std::string& type, const std::string& result,
@@ -71,14 +74,22 @@ void SetText(EventValue& value, const std::string& text) {
     else value = text;
 }
 
+// The digits of a number, appended.
+void AppendNumber(std::string& out, int64_t number) {
+    char digits[24];
+    out.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits));
+}
+
 // Activates and reads one gate; its row as an event. A failing gate's outcome is filled for
-// the summary.
-GateStatus CheckGate(Bench& bench, const std::string& list, const GateListEntry& entry, RowEvent& row,
+// the summary. `list` is the list's path and a colon: the row's place is its gate's line.
+GateStatus CheckGate(Bench& bench, const std::string& list, const GateListEntry& entry, Gate& gate, RowEvent& row,
                      GateOutcome& failing) {
-    Gate& gate = GateNamed(bench, entry.name, entry.type);
+    gate.record.type = entry.type;
     gate.record.activationIn1 = 0;
     gate.record.activationIn2 = 0;
-    row.typeWord = GateTypeWord(entry.type);
+    const GateTypeRow* type = GateTypeOf(entry.type);
+    if (type != nullptr) row.typeWord.assign(type->word);
+    else row.typeWord = GateTypeWord(entry.type);
     std::vector<std::string>& messages = row.MessageList();
     messages.clear();
     const auto take = [&](int32_t code) {
@@ -94,8 +105,9 @@ GateStatus CheckGate(Bench& bench, const std::string& list, const GateListEntry&
     const int32_t activation = take(3);
     GateStatus status = GateStatus::ActivationFailed;
     int32_t result = activation;
-    row[RowEvent::Value] = nullptr;
-    SetText(row[RowEvent::Shown], "-");
+    std::string& shown = std::holds_alternative<std::string>(row[RowEvent::Shown])
+                             ? std::get<std::string>(row[RowEvent::Shown])
+                             : row[RowEvent::Shown].emplace<std::string>();
     if (!bench.last.failed) {
         result = take(5);
         if (bench.last.failed) {
@@ -104,20 +116,25 @@ GateStatus CheckGate(Bench& bench, const std::string& list, const GateListEntry&
             FieldValue& field = row.value;
             TakeFieldInto(field, &gate.cell, CellValueRow(gate.record.type));  // GateValue, in kept storage
             row[RowEvent::Value] = TypedValue(field);
-            SetText(row[RowEvent::Shown], field.shown);
+            shown = field.shown;
             status = JudgeGateValue(entry, row[RowEvent::Value]);
         }
+    }
+    if (status == GateStatus::ActivationFailed || status == GateStatus::ReadFailed) {
+        row[RowEvent::Value] = nullptr;
+        shown.assign("-");
     }
     const GateStatusRow& statusRow = GateStatusOf(status);
     row.joined.clear();
     for (const std::string& message : messages) row.joined.append(row.joined.empty() ? "err: " : "; ").append(message);
-    row.resultText = std::to_string(result);
+    row.resultText.clear();
+    AppendNumber(row.resultText, result);
     row.status.assign(statusRow.failed ? "FAIL " : "").append(statusRow.word);
-    const std::string& shown = std::get<std::string>(row[RowEvent::Shown]);
     Event& event = row.event;
-    RowText(event.text, entry.name, row.typeWord, row.resultText, shown, entry.check.empty() ? "-" : entry.check,
+    RowText(event.text, entry.name, row.typeWord, row.resultText, shown, entry.check.empty() ? kNoCheck : entry.check,
             row.status, row.joined);
-    event.where.assign(list).append(":").append(std::to_string(entry.line));  // the gate's line in its list
+    event.where.assign(list);
+    AppendNumber(event.where, entry.line);  // the gate's line in its list
     event.failed = statusRow.failed;
     event.detail = false;
     SetText(row[RowEvent::Gate], entry.name);
@@ -168,12 +185,18 @@ void Check(Bench& bench, const ParsedCommand& command, const FileArgs& args) {
     std::vector<GateOutcome> failing;
     size_t checked = 0;
     bench.gates.reserve(bench.gates.size() + list.gates.size());
+    // The records of the list's gates, made before the first request, as a host makes its
+    // gates' records when it loads its configuration.
+    std::vector<Gate*> gates;
+    gates.reserve(list.gates.size());
+    for (const GateListEntry& entry : list.gates) gates.push_back(&GateNamed(bench, entry.name, entry.type));
+    const std::string place = path + ":";
     RowEvent row;
     GateOutcome failed;
     const auto start = std::chrono::steady_clock::now();
-    for (const GateListEntry& entry : list.gates) {
+    for (size_t i = 0; i < list.gates.size(); ++i) {
         if (Interrupted()) break;
-        const GateStatus status = CheckGate(bench, path, entry, row, failed);
+        const GateStatus status = CheckGate(bench, place, list.gates[i], *gates[i], row, failed);
         ++checked;
         if (GateStatusOf(status).failed) failing.push_back(failed);
     }

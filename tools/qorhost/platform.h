@@ -20,6 +20,7 @@ void PrepareConsole();
 
 // Whether standard input is a terminal: only there does qorhost ask a question.
 bool InputIsTerminal();
+bool OutputIsTerminal();
 
 // Reads one line at the prompt (editable, with history, where the platform offers it).
 // False at the end of input.

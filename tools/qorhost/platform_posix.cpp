@@ -185,3 +185,4 @@ std::vector<PortEntry> ListSerialPorts() {
 }
 
 bool InputIsTerminal() { return isatty(0) != 0; }
+bool OutputIsTerminal() { return isatty(1) != 0; }

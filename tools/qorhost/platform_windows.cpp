@@ -216,3 +216,4 @@ std::vector<PortEntry> ListSerialPorts() {
 }
 
 bool InputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+bool OutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
