@@ -203,10 +203,12 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
 
     ClearLoggedCalls(bench.library);
     DriverRequest request{&bench.channel, code, {}, params};
-    ClearSystemError();
+    // Why a port did not open: a gate list's gate requests never ask the system.
+    const bool asksSystem = itemised;
+    if (asksSystem) ClearSystemError();
     const int32_t result = bench.qorMain(&request);
-    // Taken before anything else can touch it: why a port did not open.
-    last.systemReason = SystemErrorNow();
+    // Taken before anything else can touch it.
+    if (asksSystem) last.systemReason = SystemErrorNow();
 
     ++bench.counts.requests;
     bench.last.result = result;

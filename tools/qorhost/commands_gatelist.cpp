@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "tools/qorhost/bench.h"
@@ -21,17 +22,24 @@ const std::string kNoCheck = "-";
 void RowText(std::string& out, const std::string& name, const std::string& type, const std::string& result,
              const std::string& value, const std::string& check, const std::string& status, const std::string& messages) {
     const std::string* columns[] = {&name, &type, &result, &value, &check};
-    const size_t widths[] = {16, 7, 7, 16, 14};
+    constexpr size_t kWidths[] = {16, 7, 7, 16, 14};
     size_t size = status.size() + (messages.empty() ? 0 : 2 + messages.size());
-    for (size_t i = 0; i < 5; ++i) size += std::max(columns[i]->size() + 1, widths[i]);
-    out.assign(size, ' ');
-    size_t at = 0;
+    for (size_t i = 0; i < 5; ++i) size += std::max(columns[i]->size() + 1, kWidths[i]);
+    if (out.size() < size) out.resize(size);
+    char* to = &out[0];
     for (size_t i = 0; i < 5; ++i) {
-        columns[i]->copy(&out[at], columns[i]->size());
-        at += std::max(columns[i]->size() + 1, widths[i]);
+        const size_t width = std::max(columns[i]->size() + 1, kWidths[i]);
+        std::memcpy(to, columns[i]->data(), columns[i]->size());
+        std::memset(to + columns[i]->size(), ' ', width - columns[i]->size());
+        to += width;
     }
-    status.copy(&out[at], status.size());
-    if (!messages.empty()) messages.copy(&out[at + status.size() + 2], messages.size());
+    std::memcpy(to, status.data(), status.size());
+    to += status.size();
+    if (!messages.empty()) {
+        std::memcpy(to, "  ", 2);
+        std::memcpy(to + 2, messages.data(), messages.size());
+    }
+    out.resize(size);
 }
 
 std::string RowText(const std::string& name, const std::string& type, const std::string& result,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <algorithm>
 
 #include "common/utc_time.h"
 #include "tools/qorhost/events.h"
@@ -181,90 +182,141 @@ size_t Utf8SequenceLength(const std::string& text, size_t i) {
 
 namespace {
 
-void AppendUtf8Escaped(std::string& out, const std::string& text) {
-    // Valid UTF-8 sequences pass; any other byte becomes \xHH (as the characters).
-    size_t i = 0;
-    while (i < text.size()) {
-        // A run of printable ASCII that needs no escape goes in whole.
-        size_t plain = i;
-        while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F && text[plain] != '"' &&
-               text[plain] != '\\') {
-            ++plain;
-        }
-        if (plain > i) {
-            out.append(text, i, plain - i);
-            i = plain;
+// Writes text escaped for a JSON string at `to`, which has room for 6 bytes per byte of text
+// (the longest escape); returns the end. Valid UTF-8 sequences pass; any other byte becomes
+// \xHH (as the characters).
+// The bytes that go into a JSON string as they are: printable ASCII but for '"' and '\\'.
+struct JsonPlainBytes {
+    bool plain[256] = {};
+    constexpr JsonPlainBytes() {
+        for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+    }
+};
+constexpr JsonPlainBytes kJsonPlain;
+
+char* PutUtf8Escaped(char* to, const std::string& text) {
+    const char* from = text.data();
+    const char* const end = from + text.size();
+    static const char kHex[] = "0123456789ABCDEF";
+    static const char kHexLower[] = "0123456789abcdef";
+    while (from < end) {
+        // A run of bytes that need no escape goes in whole.
+        const char* plain = from;
+        while (plain < end && kJsonPlain.plain[static_cast<unsigned char>(*plain)]) ++plain;
+        std::memcpy(to, from, static_cast<size_t>(plain - from));
+        to += plain - from;
+        from = plain;
+        if (from == end) break;
+        const unsigned char c = static_cast<unsigned char>(*from);
+        const size_t at = static_cast<size_t>(from - text.data());
+        const size_t length = Utf8SequenceLength(text, at);
+        if (length == 0) {
+            const char escaped[] = {'\\', '\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+            std::memcpy(to, escaped, sizeof escaped);
+            to += sizeof escaped;
+            ++from;
             continue;
         }
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t length = Utf8SequenceLength(text, i);
-        const bool valid = length > 0;
-        if (!valid) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\\\x%02X", c);
-            out += hex;
-            ++i;
+        if (length > 1) {
+            std::memcpy(to, from, length);
+            to += length;
+            from += length;
             continue;
         }
-        if (length == 1) {
-            switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\u%04x", c);
-                    out += hex;
-                } else {
-                    out += static_cast<char>(c);
+        const char* pair = nullptr;
+        switch (c) {
+        case '"': pair = "\\\""; break;
+        case '\\': pair = "\\\\"; break;
+        case '\n': pair = "\\n"; break;
+        case '\r': pair = "\\r"; break;
+        case '\t': pair = "\\t"; break;
+        default: break;
+        }
+        if (pair != nullptr) {
+            std::memcpy(to, pair, 2);
+            to += 2;
+        } else {
+            const char escaped[] = {'\\', 'u', '0', '0', kHexLower[c >> 4], kHexLower[c & 0xF]};
+            std::memcpy(to, escaped, sizeof escaped);
+            to += sizeof escaped;
+        }
+        ++from;
+    }
+    return to;
+}
+
+// A JSON line written through a pointer into storage kept from line to line: room is made once
+// for each value, for the longest it can grow to, not for each character.
+struct JsonLine {
+    std::string storage;
+    size_t size = 0;
+
+    char* Room(size_t bytes) {
+        if (size + bytes > storage.size()) storage.resize(std::max(storage.size() * 2, size + bytes));
+        return &storage[size];
+    }
+    void Put(const char* text, size_t length) {
+        std::memcpy(Room(length), text, length);
+        size += length;
+    }
+    void PutText(const char* text) { Put(text, std::strlen(text)); }
+    template <size_t N>
+    void Put(const char (&literal)[N]) {
+        Put(literal, N - 1);  // a copy of known size: no library call
+    }
+    void Put(char c) {
+        *Room(1) = c;
+        ++size;
+    }
+    void PutString(const std::string& text) {
+        char* to = Room(6 * text.size() + 2);
+        *to++ = '"';
+        to = PutUtf8Escaped(to, text);
+        *to++ = '"';
+        size = static_cast<size_t>(to - storage.data());
+    }
+    void PutNumber(int64_t number) {
+        char* to = Room(24);
+        size = static_cast<size_t>(std::to_chars(to, to + 24, number).ptr - storage.data());
+    }
+    void PutValue(const EventValue& value) {
+        struct Visitor {
+            JsonLine& line;
+            void operator()(std::nullptr_t) const { line.Put("null", 4); }
+            void operator()(bool b) const { b ? line.Put("true", 4) : line.Put("false", 5); }
+            void operator()(int64_t n) const { line.PutNumber(n); }
+            void operator()(double d) const {
+                // JSON has no NaN or infinity: those go as texts.
+                if (std::isnan(d)) line.Put("\"nan\"");
+                else if (std::isinf(d) && d > 0) line.Put("\"inf\"");
+                else if (std::isinf(d)) line.Put("\"-inf\"");
+                else {
+                    char text[40];
+                    line.Put(text, static_cast<size_t>(std::snprintf(text, sizeof text, "%.17g", d)));
                 }
             }
-        } else {
-            out.append(text, i, length);
-        }
-        i += length;
+            void operator()(const std::string& s) const { line.PutString(s); }
+            void operator()(const std::vector<std::string>& list) const {
+                line.Put('[');
+                for (size_t i = 0; i < list.size(); ++i) {
+                    if (i > 0) line.Put(',');
+                    line.PutString(list[i]);
+                }
+                line.Put(']');
+            }
+        };
+        std::visit(Visitor{*this}, value);
     }
-}
+};
 
 void AppendJsonString(std::string& out, const std::string& text) {
-    out += '"';
-    AppendUtf8Escaped(out, text);
-    out += '"';
-}
-
-void AppendJsonValue(std::string& out, const EventValue& value) {
-    struct Visitor {
-        std::string& out;
-        void operator()(std::nullptr_t) const { out += "null"; }
-        void operator()(bool b) const { out += b ? "true" : "false"; }
-        void operator()(int64_t n) const {
-            char text[24];
-            out.append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, n).ptr - text));
-        }
-        void operator()(double d) const {
-            // JSON has no NaN or infinity: those go as texts.
-            if (std::isnan(d)) out += "\"nan\"";
-            else if (std::isinf(d)) out += d > 0 ? "\"inf\"" : "\"-inf\"";
-            else {
-                char text[40];
-                std::snprintf(text, sizeof text, "%.17g", d);
-                out += text;
-            }
-        }
-        void operator()(const std::string& s) const { AppendJsonString(out, s); }
-        void operator()(const std::vector<std::string>& list) const {
-            out += '[';
-            for (size_t i = 0; i < list.size(); ++i) {
-                if (i > 0) out += ',';
-                AppendJsonString(out, list[i]);
-            }
-            out += ']';
-        }
-    };
-    std::visit(Visitor{out}, value);
+    const size_t at = out.size();
+    out.resize(at + 6 * text.size() + 2);
+    char* to = &out[at];
+    *to++ = '"';
+    to = PutUtf8Escaped(to, text);
+    *to++ = '"';
+    out.resize(static_cast<size_t>(to - out.data()));
 }
 
 }  // namespace
@@ -350,28 +402,41 @@ EventSink TextRenderer(const TextOptions& options, const bool* echoCommands) {
 EventSink JsonLinesRenderer(std::FILE* out) {
     // The line is built in storage kept from event to event.
     struct State {
-        std::string line;
+        JsonLine line;
+        std::string time;  // the text of timeMillis
+        int64_t timeMillis = -1;
         Flushing flushing;
     };
     auto state = std::make_shared<State>();
     return [out, state](const Event& event) {
-        std::string& line = state->line;
-        line.assign("{\"event\":\"").append(EventKindName(event.kind)).append("\",\"time\":\"");
-        AppendIsoTime(line, event.millis);
-        line.append("\",\"where\":");
-        AppendJsonString(line, event.where);
+        JsonLine& line = state->line;
+        line.size = 0;
+        line.Put("{\"event\":\"");
+        line.PutText(EventKindName(event.kind));
+        line.Put("\",\"time\":\"");
+        if (event.millis != state->timeMillis) {  // events come many to a millisecond
+            state->time.clear();
+            AppendIsoTime(state->time, event.millis);
+            state->timeMillis = event.millis;
+        }
+        line.Put(state->time.data(), state->time.size());
+        line.Put("\",\"where\":");
+        line.PutString(event.where);
         if (!event.label.empty()) {
-            line += ",\"label\":";
-            AppendJsonString(line, event.label);
+            line.Put(",\"label\":");
+            line.PutString(event.label);
         }
         for (const EventField& field : event.data) {
-            line.append(",\"").append(field.key).append("\":");
-            AppendJsonValue(line, field.value);
+            line.Put(",\"");
+            line.PutText(field.key);
+            line.Put("\":");
+            line.PutValue(field.value);
         }
-        line.append(",\"failed\":").append(event.failed ? "true" : "false").append(",\"text\":");
-        AppendJsonString(line, event.text);
-        line += "}\n";
-        std::fwrite(line.data(), 1, line.size(), out);
+        if (event.failed) line.Put(",\"failed\":true,\"text\":");
+        else line.Put(",\"failed\":false,\"text\":");
+        line.PutString(event.text);
+        line.Put("}\n");
+        std::fwrite(line.storage.data(), 1, line.size, out);
         state->flushing.After(out, event);
     };
 }
