@@ -193,9 +193,10 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
     last.callsTaken = false;
     last.fields.clear();
     last.systemReason.clear();
-    last.where = bench.where;
-    if (bench.current != nullptr) last.text = bench.current->text;
-    else last.text.clear();
+    // A gate list's requests share their command's place and text: kept, not copied again.
+    if (last.where != bench.where) last.where = bench.where;
+    if (bench.current == nullptr) last.text.clear();
+    else if (last.text != bench.current->text) last.text = bench.current->text;
     // A gate list's rows say what its requests did: they are not itemised (request, library
     // calls, fields), which keeps a list of thousands of gates quick.
     const bool itemised = !bench.gateRows;

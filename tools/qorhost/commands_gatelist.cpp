@@ -77,9 +77,10 @@ struct RowEvent {
     std::vector<std::string>& MessageList() { return std::get<std::vector<std::string>>((*this)[Messages]); }
 };
 
+// A row's text field: kept when the next gate's is the same (its type, check or status mostly is).
 void SetText(EventValue& value, const std::string& text) {
-    if (std::holds_alternative<std::string>(value)) std::get<std::string>(value) = text;
-    else value = text;
+    if (!std::holds_alternative<std::string>(value)) value = text;
+    else if (std::get<std::string>(value) != text) std::get<std::string>(value) = text;
 }
 
 // The digits of a number, appended.
@@ -96,8 +97,8 @@ GateStatus CheckGate(Bench& bench, const std::string& list, const GateListEntry&
     gate.record.activationIn1 = 0;
     gate.record.activationIn2 = 0;
     const GateTypeRow* type = GateTypeOf(entry.type);
-    if (type != nullptr) row.typeWord.assign(type->word);
-    else row.typeWord = GateTypeWord(entry.type);
+    if (type == nullptr) row.typeWord = GateTypeWord(entry.type);
+    else if (row.typeWord != type->word) row.typeWord.assign(type->word);
     std::vector<std::string>& messages = row.MessageList();
     messages.clear();
     const auto take = [&](int32_t code) {

@@ -1,5 +1,6 @@
 #include "tools/qorhost/record_views.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +79,9 @@ std::string Shown(const FieldValue& field, const uint8_t* at, size_t width) {
         uint32_t bits;
         int64_t signedBits;
         IntegerBits(field.raw, bits, signedBits);
-        return std::to_string(bits) + (signedBits < 0 ? " (" + std::to_string(signedBits) + ")" : "");
+        std::string shown = std::to_string(bits);
+        if (signedBits < 0) shown.append(" (").append(std::to_string(signedBits)).append(")");
+        return shown;
     }
     case FieldKind::Parity:
     case FieldKind::StopBits: {
@@ -202,11 +205,29 @@ const RecordView& InfoView() {
     return view;
 }
 
-const FieldRow& CellValueRow(int32_t gateType) {
+namespace {
+const FieldRow& FindCellValueRow(int32_t gateType) {
     for (const FieldRow& row : CellView(gateType)) {
         if (row.kind != FieldKind::Bytes) return row;
     }
     return CellView(GateText)[0];
+}
+}  // namespace
+
+const FieldRow& CellValueRow(int32_t gateType) {
+    // Asked for every gate request: found once for each type of the table.
+    static const std::vector<const FieldRow*> byCode = [] {
+        std::vector<const FieldRow*> rows;
+        for (const GateTypeRow* type = GateTypesBegin(); type != GateTypesEnd(); ++type) {
+            rows.resize(std::max(rows.size(), static_cast<size_t>(type->code) + 1), nullptr);
+            rows[static_cast<size_t>(type->code)] = &FindCellValueRow(type->code);
+        }
+        return rows;
+    }();
+    if (gateType >= 0 && static_cast<size_t>(gateType) < byCode.size() && byCode[static_cast<size_t>(gateType)] != nullptr) {
+        return *byCode[static_cast<size_t>(gateType)];
+    }
+    return FindCellValueRow(gateType);
 }
 
 const std::string& CellValueField(int32_t gateType) { return CellValueRow(gateType).name; }
@@ -247,7 +268,7 @@ void TakeFieldInto(FieldValue& field, const void* record, const FieldRow& row) {
     const uint8_t* at = static_cast<const uint8_t*>(record) + row.offset;
     field.kind = row.kind;
     field.raw.assign(at, at + row.width);
-    field.name = row.name;
+    if (field.name != row.name) field.name = row.name;  // a field taken again keeps its name
     if (row.kind == FieldKind::TextPointer && Read<const char*>(at) != nullptr) {
         const char* text = Read<const char*>(at);
         field.raw.insert(field.raw.end(), text, text + std::strlen(text));

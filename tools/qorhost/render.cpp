@@ -99,7 +99,14 @@ struct TextState {
             return;
         }
         const size_t length = std::strlen(label);
-        line.assign("  ").append(label).append(length < 9 ? 9 - length : 1, ' ').append(text) += '\n';
+        const size_t pad = length < 9 ? 9 - length : 1;
+        line.resize(2 + length + pad + text.size() + 1);
+        char* to = &line[0];
+        std::memcpy(to, "  ", 2);
+        std::memcpy(to + 2, label, length);
+        std::memset(to + 2 + length, ' ', pad);
+        std::memcpy(to + 2 + length + pad, text.data(), text.size());
+        line.back() = '\n';
         std::fwrite(line.data(), 1, line.size(), options.out);
         flushing.After(options.out, *taking);
     }
