@@ -84,8 +84,8 @@ void SetText(EventValue& value, const std::string& text) {
 }
 
 // The digits of a number, appended.
-void AppendNumber(std::string& out, int64_t number) {
-    char digits[24];
+void AppendNumber(std::string& out, int32_t number) {
+    char digits[12];
     out.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits));
 }
 

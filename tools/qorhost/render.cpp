@@ -2,6 +2,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -18,15 +19,43 @@ std::string Pad(const std::string& text, size_t width) {
 
 std::string Labelled(const std::string& label, const std::string& text) { return "  " + Pad(label, 9) + text + "\n"; }
 
-// A gate list's rows come by the thousand: their output goes to the system at most every
-// tenth of a second (and with the next event of any other kind), not row by row.
+// The lines a renderer writes, put together through a pointer into storage kept from line to
+// line: room is made once for each piece, for the longest it can grow to, not for each
+// character. A gate list's rows come by the thousand: they wait, and go to the system at most
+// every tenth of a second, when 32 KiB wait, or with the next event of any other kind, which
+// goes at once.
 constexpr int64_t kRowFlushMillis = 100;
-struct Flushing {
-    int64_t last = 0;
-    void After(std::FILE* out, const Event& event) {
-        if (event.kind == EventKind::Gate && event.millis - last < kRowFlushMillis) return;
+constexpr size_t kRowBatchBytes = 32 * 1024;
+struct Lines {
+    std::string storage;
+    size_t size = 0;
+    int64_t sentAt = 0;
+
+    char* Room(size_t bytes) {
+        if (size + bytes > storage.size()) storage.resize(std::max(storage.size() * 2, size + bytes));
+        return &storage[size];
+    }
+    void Put(const char* text, size_t length) {
+        std::memcpy(Room(length), text, length);
+        size += length;
+    }
+    void Put(const std::string& text) { Put(text.data(), text.size()); }
+    void PutText(const char* text) { Put(text, std::strlen(text)); }
+    template <size_t N>
+    void Put(const char (&literal)[N]) {
+        Put(literal, N - 1);  // a copy of known size: no library call
+    }
+    void Put(char c) {
+        *Room(1) = c;
+        ++size;
+    }
+    // After an event's lines: a gate row's wait; anything else goes, with what waited.
+    void Send(std::FILE* out, const Event& event) {
+        if (event.kind == EventKind::Gate && size < kRowBatchBytes && event.millis - sentAt < kRowFlushMillis) return;
+        std::fwrite(storage.data(), 1, size, out);
         std::fflush(out);
-        last = event.millis;
+        size = 0;
+        sentAt = event.millis;
     }
 };
 
@@ -79,7 +108,7 @@ struct TextState {
     bool blockFailed = false;
     bool callShown = false;   // the request's first library call carries the label
     bool changeShown = false;
-    Flushing flushing;
+    Lines lines;
     const Event* taking = nullptr;
 
     void Put(const std::string& text) {
@@ -87,12 +116,11 @@ struct TextState {
             block += text;
             return;
         }
-        std::fputs(text.c_str(), options.out);
-        flushing.After(options.out, *taking);
+        lines.Put(text);
+        lines.Send(options.out, *taking);
     }
-    std::string line;  // PutLabelled's, kept from line to line
 
-    // The same as Put(Labelled(label, text)), in storage kept from line to line.
+    // The same as Put(Labelled(label, text)), without the texts between.
     void PutLabelled(const char* label, const std::string& text) {
         if (options.quiet) {
             block += Labelled(label, text);
@@ -100,20 +128,19 @@ struct TextState {
         }
         const size_t length = std::strlen(label);
         const size_t pad = length < 9 ? 9 - length : 1;
-        line.resize(2 + length + pad + text.size() + 1);
-        char* to = &line[0];
+        char* to = lines.Room(2 + length + pad + text.size() + 1);
         std::memcpy(to, "  ", 2);
         std::memcpy(to + 2, label, length);
         std::memset(to + 2 + length, ' ', pad);
         std::memcpy(to + 2 + length + pad, text.data(), text.size());
-        line.back() = '\n';
-        std::fwrite(line.data(), 1, line.size(), options.out);
-        flushing.After(options.out, *taking);
+        to[2 + length + pad + text.size()] = '\n';
+        lines.size += 2 + length + pad + text.size() + 1;
+        lines.Send(options.out, *taking);
     }
     void EndBlock() {
         if (options.quiet && blockFailed) {
-            std::fputs(block.c_str(), options.out);
-            std::fflush(options.out);
+            lines.Put(block);
+            lines.Send(options.out, *taking);
         }
         block.clear();
         blockFailed = false;
@@ -161,8 +188,8 @@ struct TextState {
             return;
         }
         case EventKind::Summary:
-            std::fputs(SummaryText(event).c_str(), options.out);
-            std::fflush(options.out);
+            lines.Put(SummaryText(event));
+            lines.Send(options.out, event);
             return;
         }
     }
@@ -252,29 +279,8 @@ char* PutUtf8Escaped(char* to, const std::string& text) {
     return to;
 }
 
-// A JSON line written through a pointer into storage kept from line to line: room is made once
-// for each value, for the longest it can grow to, not for each character.
-struct JsonLine {
-    std::string storage;
-    size_t size = 0;
-
-    char* Room(size_t bytes) {
-        if (size + bytes > storage.size()) storage.resize(std::max(storage.size() * 2, size + bytes));
-        return &storage[size];
-    }
-    void Put(const char* text, size_t length) {
-        std::memcpy(Room(length), text, length);
-        size += length;
-    }
-    void PutText(const char* text) { Put(text, std::strlen(text)); }
-    template <size_t N>
-    void Put(const char (&literal)[N]) {
-        Put(literal, N - 1);  // a copy of known size: no library call
-    }
-    void Put(char c) {
-        *Room(1) = c;
-        ++size;
-    }
+// JSON Lines: a line's values, each written once room is made for its longest escape.
+struct JsonLine : Lines {
     void PutString(const std::string& text) {
         char* to = Room(6 * text.size() + 2);
         *to++ = '"';
@@ -284,7 +290,11 @@ struct JsonLine {
     }
     void PutNumber(int64_t number) {
         char* to = Room(24);
-        size = static_cast<size_t>(std::to_chars(to, to + 24, number).ptr - storage.data());
+        // Most numbers fit 32 bits, whose digits a 32-bit processor finds without 64-bit division.
+        const auto end = number >= INT32_MIN && number <= INT32_MAX
+                             ? std::to_chars(to, to + 24, static_cast<int32_t>(number)).ptr
+                             : std::to_chars(to, to + 24, number).ptr;
+        size = static_cast<size_t>(end - storage.data());
     }
     void PutValue(const EventValue& value) {
         struct Visitor {
@@ -412,12 +422,10 @@ EventSink JsonLinesRenderer(std::FILE* out) {
         JsonLine line;
         std::string time;  // the text of timeMillis
         int64_t timeMillis = -1;
-        Flushing flushing;
     };
     auto state = std::make_shared<State>();
     return [out, state](const Event& event) {
         JsonLine& line = state->line;
-        line.size = 0;
         line.Put("{\"event\":\"");
         line.PutText(EventKindName(event.kind));
         line.Put("\",\"time\":\"");
@@ -443,8 +451,7 @@ EventSink JsonLinesRenderer(std::FILE* out) {
         else line.Put(",\"failed\":false,\"text\":");
         line.PutString(event.text);
         line.Put("}\n");
-        std::fwrite(line.storage.data(), 1, line.size, out);
-        state->flushing.After(out, event);
+        line.Send(out, event);
     };
 }
 
