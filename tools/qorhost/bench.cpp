@@ -58,8 +58,11 @@ void CheckGuard(GuardedCell& guard, size_t& past, size_t& before) {
     past = 0;
     before = 0;
     bool touched = false;
-    touched = std::memcmp(guard.bytes.data(), guard.pattern.data(), GuardedCell::kBefore) != 0 ||
-              std::memcmp(guard.bytes.data() + end, guard.pattern.data() + end, 256) != 0;
+    // Writing past storage runs on from its edge: the guard bytes next to the cell tell whether
+    // to look further, checked after every request.
+    touched = std::memcmp(guard.bytes.data() + GuardedCell::kBefore - GuardedCell::kEdge,
+                          guard.pattern.data() + GuardedCell::kBefore - GuardedCell::kEdge, GuardedCell::kEdge) != 0 ||
+              std::memcmp(guard.bytes.data() + end, guard.pattern.data() + end, GuardedCell::kEdge) != 0;
     if (!touched) return;
     for (size_t i = 0; i < GuardedCell::kBefore; ++i) {
         if (guard.bytes[i] != guard.pattern[i]) {

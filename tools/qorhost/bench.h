@@ -85,6 +85,7 @@ struct Counts {
 struct GuardedCell {
     static constexpr size_t kBefore = 256;
     static constexpr size_t kAfter = 256 * 1024;
+    static constexpr size_t kEdge = 64;  // the guard bytes next to the cell, checked after each request
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> pattern;  // what the guard bytes hold when nothing touched them
     ValueCell* Cell() { return reinterpret_cast<ValueCell*>(bytes.data() + kBefore); }

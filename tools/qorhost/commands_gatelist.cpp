@@ -25,21 +25,14 @@ void RowText(std::string& out, const std::string& name, const std::string& type,
     constexpr size_t kWidths[] = {16, 7, 7, 16, 14};
     size_t size = status.size() + (messages.empty() ? 0 : 2 + messages.size());
     for (size_t i = 0; i < 5; ++i) size += std::max(columns[i]->size() + 1, kWidths[i]);
-    if (out.size() < size) out.resize(size);
+    out.assign(size, ' ');
     char* to = &out[0];
     for (size_t i = 0; i < 5; ++i) {
-        const size_t width = std::max(columns[i]->size() + 1, kWidths[i]);
         std::memcpy(to, columns[i]->data(), columns[i]->size());
-        std::memset(to + columns[i]->size(), ' ', width - columns[i]->size());
-        to += width;
+        to += std::max(columns[i]->size() + 1, kWidths[i]);
     }
     std::memcpy(to, status.data(), status.size());
-    to += status.size();
-    if (!messages.empty()) {
-        std::memcpy(to, "  ", 2);
-        std::memcpy(to + 2, messages.data(), messages.size());
-    }
-    out.resize(size);
+    if (!messages.empty()) std::memcpy(to + status.size() + 2, messages.data(), messages.size());
 }
 
 std::string RowText(const std::string& name, const std::string& type, const std::string& result,
@@ -66,6 +59,7 @@ struct RowEvent {
     std::string status;
     std::string joined;
     FieldValue value;
+    const GateStatusRow* statusRow = nullptr;  // the one status and Status hold
     RowEvent() {
         event.kind = EventKind::Gate;
         event.data = {{"gate", std::string()}, {"type", std::string()}, {"activation", int64_t{0}},
@@ -77,11 +71,18 @@ struct RowEvent {
     std::vector<std::string>& MessageList() { return std::get<std::vector<std::string>>((*this)[Messages]); }
 };
 
-// A row's text field: kept when the next gate's is the same (its type, check or status mostly is).
-void SetText(EventValue& value, const std::string& text) {
-    if (!std::holds_alternative<std::string>(value)) value = text;
-    else if (std::get<std::string>(value) != text) std::get<std::string>(value) = text;
+// A row's text field, filled in place.
+std::string& TextField(EventValue& value) {
+    return std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : value.emplace<std::string>();
 }
+
+// A row's text field that mostly stays as the last gate's (its type, check or status): kept
+// when it does.
+void KeepText(EventValue& value, const char* text, size_t length) {
+    std::string& kept = TextField(value);
+    if (kept.size() != length || kept.compare(0, length, text, length) != 0) kept.assign(text, length);
+}
+void KeepText(EventValue& value, const std::string& text) { KeepText(value, text.data(), text.size()); }
 
 // The digits of a number, appended.
 void AppendNumber(std::string& out, int32_t number) {
@@ -114,9 +115,7 @@ GateStatus CheckGate(Bench& bench, const std::string& list, const GateListEntry&
     const int32_t activation = take(3);
     GateStatus status = GateStatus::ActivationFailed;
     int32_t result = activation;
-    std::string& shown = std::holds_alternative<std::string>(row[RowEvent::Shown])
-                             ? std::get<std::string>(row[RowEvent::Shown])
-                             : row[RowEvent::Shown].emplace<std::string>();
+    std::string& shown = TextField(row[RowEvent::Shown]);
     if (!bench.last.failed) {
         result = take(5);
         if (bench.last.failed) {
@@ -138,20 +137,23 @@ GateStatus CheckGate(Bench& bench, const std::string& list, const GateListEntry&
     for (const std::string& message : messages) row.joined.append(row.joined.empty() ? "err: " : "; ").append(message);
     row.resultText.clear();
     AppendNumber(row.resultText, result);
-    row.status.assign(statusRow.failed ? "FAIL " : "").append(statusRow.word);
+    if (&statusRow != row.statusRow) {
+        row.status.assign(statusRow.failed ? "FAIL " : "").append(statusRow.word);
+        KeepText(row[RowEvent::Status], statusRow.word, std::strlen(statusRow.word));
+        row.statusRow = &statusRow;
+    }
     Event& event = row.event;
     RowText(event.text, entry.name, row.typeWord, row.resultText, shown, entry.check.empty() ? kNoCheck : entry.check,
             row.status, row.joined);
-    event.where.assign(list);
-    AppendNumber(event.where, entry.line);  // the gate's line in its list
+    event.where.resize(list.size());  // the list's path, kept: the gate's line follows it
+    AppendNumber(event.where, entry.line);
     event.failed = statusRow.failed;
     event.detail = false;
-    SetText(row[RowEvent::Gate], entry.name);
-    SetText(row[RowEvent::Type], row.typeWord);
+    TextField(row[RowEvent::Gate]) = entry.name;
+    KeepText(row[RowEvent::Type], row.typeWord);
     row[RowEvent::Activation] = int64_t{activation};
     row[RowEvent::Result] = int64_t{result};
-    SetText(row[RowEvent::Check], entry.check);
-    SetText(row[RowEvent::Status], statusRow.word);
+    KeepText(row[RowEvent::Check], entry.check);
     row[RowEvent::Ok] = !statusRow.failed;
     EmitKept(bench, event);
     if (statusRow.failed) {
@@ -201,6 +203,7 @@ void Check(Bench& bench, const ParsedCommand& command, const FileArgs& args) {
     for (const GateListEntry& entry : list.gates) gates.push_back(&GateNamed(bench, entry.name, entry.type));
     const std::string place = path + ":";
     RowEvent row;
+    row.event.where = place;
     GateOutcome failed;
     const auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < list.gates.size(); ++i) {

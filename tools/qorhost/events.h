@@ -35,7 +35,7 @@ const char* EventKindName(EventKind kind);
 using EventValue = std::variant<std::nullptr_t, bool, int64_t, double, std::string, std::vector<std::string>>;
 
 struct EventField {
-    const char* key;
+    const char* key;  // a literal: renderers keep what they make of a key by its address
     EventValue value;
 };
 

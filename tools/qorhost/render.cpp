@@ -419,7 +419,12 @@ EventSink TextRenderer(const TextOptions& options, const bool* echoCommands) {
 EventSink JsonLinesRenderer(std::FILE* out) {
     // The line is built in storage kept from event to event.
     struct State {
+        struct KeyText {
+            const char* key = nullptr;
+            std::string text;
+        };
         JsonLine line;
+        std::vector<KeyText> keys;  // by position in the last events
         std::string time;  // the text of timeMillis
         int64_t timeMillis = -1;
     };
@@ -441,10 +446,14 @@ EventSink JsonLinesRenderer(std::FILE* out) {
             line.Put(",\"label\":");
             line.PutString(event.label);
         }
-        for (const EventField& field : event.data) {
-            line.Put(",\"");
-            line.PutText(field.key);
-            line.Put("\":");
+        // Each key's `,"key":` is made once: keys are the events' own literals, so their
+        // addresses name them.
+        auto& keys = state->keys;
+        if (keys.size() < event.data.size()) keys.resize(event.data.size());
+        for (size_t i = 0; i < event.data.size(); ++i) {
+            const EventField& field = event.data[i];
+            if (keys[i].key != field.key) keys[i] = {field.key, std::string(",\"") + field.key + "\":"};
+            line.Put(keys[i].text);
             line.PutValue(field.value);
         }
         if (event.failed) line.Put(",\"failed\":true,\"text\":");
