@@ -22,10 +22,10 @@ std::string Labelled(const std::string& label, const std::string& text) { return
 // The lines a renderer writes, put together through a pointer into storage kept from line to
 // line: room is made once for each piece, for the longest it can grow to, not for each
 // character. A gate list's rows come by the thousand: they wait, and go to the system at most
-// every tenth of a second, when 32 KiB wait, or with the next event of any other kind, which
+// every tenth of a second, when 64 KiB wait, or with the next event of any other kind, which
 // goes at once.
 constexpr int64_t kRowFlushMillis = 100;
-constexpr size_t kRowBatchBytes = 32 * 1024;
+constexpr size_t kRowBatchBytes = 64 * 1024;
 struct Lines {
     std::string storage;
     size_t size = 0;
