@@ -311,7 +311,6 @@ int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue) 
     ValueCell* cell = bench.guard.Cell();
     *cell = gate.cell;
     gate.record.value = cell;
-    const ValueCell before = gate.cell;
     // One pointer captured: the function holds it without allocating.
     const struct {
         Gate* gate;
@@ -323,12 +322,12 @@ int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue) 
         TakeFields(out, sent.cell, CellView(sent.gate->record.type));
         return out;
     });
-    gate.cell = *cell;
     bench.last.gate = &gate;
     if (bench.pendingFailure && bench.pendingWhere == bench.where) bench.pendingGate = gate.name;
     gate.lastCode = code;
     gate.lastFailed = !Succeeded(code, result);
-    gate.lastChanged = std::memcmp(&before, &gate.cell, sizeof before) != 0;
+    // The gate's cell still holds what it held before the request, until the end.
+    gate.lastChanged = std::memcmp(&gate.cell, cell, sizeof gate.cell) != 0;
 
     // A library that wrote past what it was given: outside the guard's edges, or outside the
     // view of the gate's type within the cell.
@@ -341,8 +340,8 @@ int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue) 
     const size_t end = valueRow.offset + valueRow.width;
     size_t inside = 0;
     if (GateTypeOf(gate.record.type) != nullptr) {
-        const uint8_t* was = reinterpret_cast<const uint8_t*>(&before);
-        const uint8_t* now = reinterpret_cast<const uint8_t*>(&gate.cell);
+        const uint8_t* was = reinterpret_cast<const uint8_t*>(&gate.cell);
+        const uint8_t* now = reinterpret_cast<const uint8_t*>(cell);
         const bool tailChanged = std::memcmp(was + end, now + end, sizeof(ValueCell) - end) != 0;
         for (size_t i = sizeof(ValueCell); tailChanged && i > end; --i) {
             if (was[i - 1] != now[i - 1]) {
@@ -351,6 +350,7 @@ int32_t SendGateRequest(Bench& bench, int32_t code, Gate& gate, bool showValue) 
             }
         }
     }
+    gate.cell = *cell;
     if (past > 0 || ahead > 0 || inside > 0) {
         const std::string call = FillingCall(LastCalls(bench));
         std::string what;

@@ -124,7 +124,7 @@ GateStatus CheckGate(Bench& bench, const std::string& list, const GateListEntry&
             FieldValue& field = row.value;
             TakeFieldInto(field, &gate.cell, CellValueRow(gate.record.type));  // GateValue, in kept storage
             row[RowEvent::Value] = TypedValue(field);
-            shown = field.shown;
+            shown.swap(field.shown);
             status = JudgeGateValue(entry, row[RowEvent::Value]);
         }
     }
