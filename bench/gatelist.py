@@ -6,8 +6,8 @@
    by calling QorMain directly (bench/gatelist_bare.cpp). Both are timed from the first
    request to the last check: qorhost's own figure, which its `checked` line gives (the tags'
    loading and the list's reading before it do not count), and the bare loop's around its
-   loop. Elapsed time, the best of RUNS runs each (the best is the run least disturbed by the
-   other work on the shared cores).
+   loop. Elapsed time, the best of RUNS rounds, each round running every case once in turn
+   (the best is the run least disturbed by the other work on the shared cores).
 2. A watch of 1,000 gates every 100 ms for a minute (600 rounds; `trend` of a gate list, as a
    watch line holds fewer gates), JSON Lines to a pipe and a CSV log: the rounds it held, the rounds it missed (a round that started a period or more
    after its time), and how long a round took.
@@ -27,7 +27,7 @@ import time
 parser = argparse.ArgumentParser()
 parser.add_argument("build", nargs="?", default="build/bench")
 parser.add_argument("--gates", type=int, default=10000)
-parser.add_argument("--runs", type=int, default=5)
+parser.add_argument("--runs", type=int, default=9)
 parser.add_argument("--watch-gates", type=int, default=1000)
 parser.add_argument("--watch-seconds", type=int, default=60)
 parser.add_argument("--no-watch", action="store_true")
@@ -64,24 +64,37 @@ def checked_ms(command):
     sys.exit("gatelist.py: qorhost gave no checked line")
 
 
-bare_rate = float(subprocess.run([bare, str(n), str(args.runs)], capture_output=True, text=True, check=True).stdout)
-# The bare loop writing and flushing a CSV row per gate: the floor of --csv's row-by-row log.
-bare_csv_rate = float(subprocess.run([bare, str(n), str(args.runs), os.path.join(work, "bare.csv")],
-                                     capture_output=True, text=True, check=True).stdout)
+def bare_rate(*extra):
+    return float(subprocess.run([bare, str(n), "1", *extra], capture_output=True, text=True, check=True).stdout)
+
+
 outputs = {
     "text": [],
     "JSON Lines": ["--format", "jsonl"],
     "text and CSV log": ["--csv", os.path.join(work, "log.csv"), "--force"],
 }
-print(f"Gate list of {n} gates (activate, read, range check), elapsed time, best of {args.runs} runs\n")
+# Rounds of every run in turn, so that a busy moment on the shared cores falls on all of them
+# alike; the best of each over the rounds.
+best_ms = {name: float("inf") for name in outputs}
+best_bare = 0.0
+best_bare_csv = 0.0
+for _ in range(args.runs):
+    best_bare = max(best_bare, bare_rate())
+    # The bare loop writing and flushing a CSV row per gate: the floor of --csv's row-by-row log.
+    best_bare_csv = max(best_bare_csv, bare_rate(os.path.join(work, "bare.csv")))
+    for name, options in outputs.items():
+        best_ms[name] = min(best_ms[name], checked_ms([qorhost, "-t", tags, "--gates", full] + options))
+print(f"Gate list of {n} gates (activate, read, range check), elapsed time, best of {args.runs} rounds\n")
 print("| output | qorhost gates/s | bare loop gates/s | ratio | target >= 0.5 |")
 print("|---|---|---|---|---|")
-for name, options in outputs.items():
-    best = n / (min(checked_ms([qorhost, "-t", tags, "--gates", full] + options) for _ in range(args.runs)) / 1000)
-    ratio = best / bare_rate
-    print(f"| {name} | {best:,.0f} | {bare_rate:,.0f} | {ratio:.3f} | {'yes' if ratio >= 0.5 else 'no'} |")
-print(f"\nThe bare loop writing and flushing a CSV row per gate: {bare_csv_rate:,.0f} gates/s "
-      f"({bare_csv_rate / bare_rate:.3f} of the bare loop's rate)")
+for name in outputs:
+    rate = n / (best_ms[name] / 1000)
+    ratio = rate / best_bare
+    print(f"| {name} | {rate:,.0f} | {best_bare:,.0f} | {ratio:.3f} | {'yes' if ratio >= 0.5 else 'no'} |")
+csv_rate = n / (best_ms["text and CSV log"] / 1000)
+print(f"\nThe bare loop writing and flushing a CSV row per gate: {best_bare_csv:,.0f} gates/s "
+      f"({best_bare_csv / best_bare:.3f} of the bare loop's rate); qorhost with the CSV log runs at "
+      f"{csv_rate / best_bare_csv:.3f} of it")
 
 if args.no_watch:
     sys.exit(0)
