@@ -156,12 +156,21 @@ bool ReadCsvRecord(const std::string& text, size_t& pos, int& line, char separat
     return false;
 }
 
+namespace {
+// Most fields are printable ASCII that needs neither quotes nor escapes: they go as they are.
+bool PlainCsvField(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c > 0x20 && c < 0x7F && c != '"' && c != ',' && c != ';'; });
+}
+}  // namespace
+
+void AppendCsvField(std::string& out, const std::string& text) {
+    if (PlainCsvField(text)) out += text;
+    else out += CsvFieldText(text);
+}
+
 std::string CsvFieldText(const std::string& text) {
-    // Most fields are printable ASCII that needs neither quotes nor escapes: they go as they are.
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        return c > 0x20 && c < 0x7F && c != '"' && c != ',' && c != ';';
-    });
-    if (plain) return text;
+    if (PlainCsvField(text)) return text;
     std::string out;
     bool quote = !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
     size_t i = 0;

@@ -42,5 +42,7 @@ bool ReadCsvRecord(const std::string& text, size_t& pos, int& line, char separat
 // A field for a CSV file: in double quotes when it holds the separator ',', a quote, a line
 // break or blanks at either end; bytes that are not UTF-8, and control bytes, as \xHH.
 std::string CsvFieldText(const std::string& text);
+// The same, appended to out.
+void AppendCsvField(std::string& out, const std::string& text);
 
 }  // namespace scenario
