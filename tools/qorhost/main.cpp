@@ -183,9 +183,13 @@ std::string CommandLine(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // Output to a pipe or a file goes in large writes: a gate list's rows are many and short.
-    // Every event but a gate row is flushed as it is rendered, so nothing waits in the buffer.
+    // Every event but a gate row is flushed as it is rendered, so nothing waits in the buffer;
+    // a wide pipe lets a burst of rows go on while the reader catches up.
     static char outputBuffer[1 << 16];
-    if (!OutputIsTerminal()) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    if (!OutputIsTerminal()) {
+        std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+        WidenOutputPipe();
+    }
     CLI::App app{"qorhost: loads a QorBVN driver, serves its messages and sends it requests from a "
                  "scenario (or a prompt) against the simulated data-exchange library, or a live one.\n"
                  "Exit status: 0 passed, 1 failed (a request or an expectation, or nothing was sent or "

@@ -21,6 +21,8 @@ void PrepareConsole();
 // Whether standard input is a terminal: only there does qorhost ask a question.
 bool InputIsTerminal();
 bool OutputIsTerminal();
+// Standard output, when a pipe, made to hold up to 1 MiB where the system allows it.
+void WidenOutputPipe();
 
 // Reads one line at the prompt (editable, with history, where the platform offers it).
 // False at the end of input.

@@ -186,3 +186,6 @@ std::vector<PortEntry> ListSerialPorts() {
 
 bool InputIsTerminal() { return isatty(0) != 0; }
 bool OutputIsTerminal() { return isatty(1) != 0; }
+void WidenOutputPipe() {
+    fcntl(1, F_SETPIPE_SZ, 1 << 20);  // fails harmlessly on a file, or above the system's limit
+}

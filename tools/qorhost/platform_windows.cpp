@@ -217,3 +217,4 @@ std::vector<PortEntry> ListSerialPorts() {
 
 bool InputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 bool OutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+void WidenOutputPipe() {}  // a pipe's size is its creator's choice
