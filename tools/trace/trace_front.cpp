@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "driver/driver_request.h"
 #include "gates/gate_record.h"
@@ -162,13 +163,24 @@ struct AtEnd {
     }
 } atEnd;
 
-// A record at its own size; null: zeros. A copy of known size for each kind costs no call.
+// A record at its own size; null: zeros. Copied a word at a time, unrolled: the compiler's
+// own copy of a record (rep movs) costs more to start than the whole copy of a few words.
+template <size_t... Word>
+void CopyWords(uint8_t* to, const uint8_t* from, std::index_sequence<Word...>) {
+    uint32_t words[sizeof...(Word)];
+    ((std::memcpy(&words[Word], from + Word * sizeof(uint32_t), sizeof(uint32_t))), ...);
+    ((std::memcpy(to + Word * sizeof(uint32_t), &words[Word], sizeof(uint32_t))), ...);
+}
 template <typename Record>
 uint8_t* PutRecord(uint8_t* at, const void* record) {
-    if (record != nullptr) {
-        std::memcpy(at, record, sizeof(Record));
-    } else {
+    constexpr size_t kWords = sizeof(Record) / sizeof(uint32_t);
+    constexpr size_t kRest = sizeof(Record) % sizeof(uint32_t);
+    const uint8_t* bytes = static_cast<const uint8_t*>(record);
+    if (bytes == nullptr) {
         std::memset(at, 0, sizeof(Record));
+    } else {
+        CopyWords(at, bytes, std::make_index_sequence<kWords>());
+        std::memcpy(at + kWords * sizeof(uint32_t), bytes + kWords * sizeof(uint32_t), kRest);
     }
     return at + sizeof(Record);
 }
@@ -200,7 +212,7 @@ uint8_t* PutName(uint8_t* at, const DriverRequest* request, RoomHead& head) {
         at[length] = static_cast<uint8_t>(gate->name[length]);
         ++length;
     }
-    head.nameLength = static_cast<uint16_t>(length);
+    head.nameLength = static_cast<uint32_t>(length);
     if (length == kTraceNameLimit && gate->name[length] != '\0') head.flags |= kRoomNameCut;
     return at + length;
 }
@@ -225,11 +237,14 @@ extern "C" QOR_EXPORT int32_t QOR_WINAPI QorMain(DriverRequest* request) {
     }
     // Packed in place: the head last, once the request has ended.
     uint8_t* const room = TraceRoomBytes(front.writer, ticket);
-    RoomHead head{};
+    RoomHead head;  // each field set (zeroing it whole costs a rep stos)
+    head.bytes = 0;
+    head.nameLength = 0;
+    head.callsMade = 0;
     head.microseconds = MicrosecondsNow(flight.clock);
     head.thread = ThreadNumber();
     head.code = request->code;
-    head.flags = static_cast<uint8_t>((front.messagesTraced ? kRoomMessagesTraced : 0) |
+    head.flags = static_cast<uint32_t>((front.messagesTraced ? kRoomMessagesTraced : 0) |
                                       (front.tapPack != nullptr ? kRoomCallsTraced : 0));
     const TraceRecords records = TraceRecordsOf(request->code);
     uint8_t* at = room + sizeof head;
@@ -251,7 +266,7 @@ extern "C" QOR_EXPORT int32_t QOR_WINAPI QorMain(DriverRequest* request) {
         head.callsMade = front.tapPack(at, static_cast<int32_t>(kTraceCallsLimit), &packed);
         at += packed;
     }
-    std::memcpy(room, &head, sizeof head);
+    CopyWords(room, reinterpret_cast<const uint8_t*>(&head), std::make_index_sequence<sizeof head / sizeof(uint32_t)>());
     HandTraceRoom(front.writer, ticket, static_cast<uint32_t>(at - room));
     return result;
 }

@@ -15,20 +15,23 @@
 #include "dataexchange/tembrix3_calls.h"
 #include "tools/trace/trace_format.h"
 
+// Whole words without padding, so that the front can set it field by field and copy it a
+// word at a time.
 struct RoomHead {
     uint32_t bytes;  // the room's length in the queue, set as the request is handed over
-    uint16_t nameLength;
-    uint8_t flags;
-    int64_t microseconds;
     uint32_t thread;
+    int64_t microseconds;
     int32_t code;
     int32_t result;
     int32_t messagesMade;
     int32_t callsMade;
+    uint32_t nameLength;
+    uint32_t flags;
 };
-constexpr uint8_t kRoomNameCut = 1;
-constexpr uint8_t kRoomMessagesTraced = 2;
-constexpr uint8_t kRoomCallsTraced = 4;
+static_assert(sizeof(RoomHead) == 40, "the head has no padding");
+constexpr uint32_t kRoomNameCut = 1;
+constexpr uint32_t kRoomMessagesTraced = 2;
+constexpr uint32_t kRoomCallsTraced = 4;
 
 inline uint8_t* PutBytes(uint8_t* at, const void* bytes, size_t size) {
     std::memcpy(at, bytes, size);

@@ -99,7 +99,7 @@ uint8_t* PackRequest(const TraceEntry& entry, uint8_t* room) {
     const bool gate = records.count > 0 && records.kinds[0] == TraceRecordKind::Gate;
     RoomHead head{};
     head.nameLength = gate ? entry.nameLength : 0;
-    head.flags = static_cast<uint8_t>((gate && entry.nameCut ? kRoomNameCut : 0) |
+    head.flags = static_cast<uint32_t>((gate && entry.nameCut ? kRoomNameCut : 0) |
                                       (entry.messagesTraced ? kRoomMessagesTraced : 0) |
                                       (entry.callsTraced ? kRoomCallsTraced : 0));
     head.microseconds = entry.microseconds;
@@ -125,7 +125,7 @@ void UnpackRequest(const uint8_t* room, TraceEntry& entry) {
     entry = TraceEntry{};
     RoomHead head{};
     const uint8_t* at = GetBytes(room, &head, sizeof head);
-    entry.nameLength = head.nameLength;
+    entry.nameLength = static_cast<uint16_t>(head.nameLength);
     entry.nameCut = (head.flags & kRoomNameCut) != 0;
     entry.messagesTraced = (head.flags & kRoomMessagesTraced) != 0;
     entry.callsTraced = (head.flags & kRoomCallsTraced) != 0;
