@@ -6,38 +6,36 @@
 
 #include "tools/modules/thread_slot.h"
 
+static_assert(offsetof(TEB, TlsSlots) == 0xE10, "the thread block's TLS slots");
+
+uint32_t threadSlotIndex = TLS_OUT_OF_INDEXES;
+
 namespace {
 
 // The slot is the library's while it is loaded: taken as it loads, given back (and so
 // emptied on every thread) as it unloads. None left: every read answers null.
 struct Slot {
-    DWORD index = TlsAlloc();
+    Slot() { threadSlotIndex = TlsAlloc(); }
     ~Slot() {
+        const uint32_t index = threadSlotIndex;
+        threadSlotIndex = TLS_OUT_OF_INDEXES;
         if (index != TLS_OUT_OF_INDEXES) TlsFree(index);
     }
 } slot;
 
 }  // namespace
 
-// Read from the thread's own block where the slot lies there (the first 64 do), as
-// TlsGetValue does, but leaving the caller's last error as it was: TlsGetValue clears it.
-void* ThreadSlot() {
-    if (slot.index < 64) {
-        void* value = nullptr;
-        const size_t at = offsetof(TEB, TlsSlots) + slot.index * sizeof(void*);
-        __asm__("movl %%fs:(%1), %0" : "=r"(value) : "r"(at));
-        return value;
-    }
-    if (slot.index == TLS_OUT_OF_INDEXES) return nullptr;
+void* ThreadSlotPastBlock() {
+    if (threadSlotIndex == TLS_OUT_OF_INDEXES) return nullptr;
     const DWORD error = GetLastError();
-    void* value = TlsGetValue(slot.index);
+    void* value = TlsGetValue(threadSlotIndex);
     SetLastError(error);
     return value;
 }
 
 void SetThreadSlot(void* value) {
-    if (slot.index == TLS_OUT_OF_INDEXES) return;
+    if (threadSlotIndex == TLS_OUT_OF_INDEXES) return;
     const DWORD error = GetLastError();
-    TlsSetValue(slot.index, value);
+    TlsSetValue(threadSlotIndex, value);
     SetLastError(error);
 }
