@@ -16,9 +16,9 @@ uint32_t ThreadNumber();
 // The time now, UTC: microseconds since 1970, read through the calling thread's own clock
 // (zeroed at first). On Windows the system's clock is read only every 0.1 s or so (some
 // 35 ns a read under Wine) and the processor's time stamp counter, its rate measured
-// against that clock, gives the time between: it follows the system's clock to within
-// about 10 us, and never goes back on a thread unless the system's clock is set back by a
-// second or more.
+// against that clock, gives the time between: it follows the system's clock to within a
+// few microseconds, and never goes back on a thread unless the system's clock is set back
+// by a second or more.
 struct TraceClock {
     uint64_t stamp;    // the counter when the system's clock was last read
     int64_t read;      // what that read gave

@@ -88,6 +88,15 @@ constexpr uint64_t kReadAgainTicks = uint64_t{1} << 28;  // about 0.1 s at 2 to 
 constexpr int64_t kMeasureLeast = 50000;
 constexpr int64_t kMeasureMost = 100000000;
 constexpr int64_t kBackStepHeld = 1000000;
+constexpr uint64_t kPairedTicks = 1u << 12;  // a microsecond or two: a read takes a few hundred
+
+// A time never before the last one given on the thread, unless the system's clock was set
+// back by a second or more.
+int64_t Held(TraceClock& clock, int64_t now) {
+    if (now < clock.last && clock.last - now < kBackStepHeld) now = clock.last;
+    clock.last = now;
+    return now;
+}
 
 }  // namespace
 
@@ -99,6 +108,9 @@ int64_t MicrosecondsNow(TraceClock& clock) {
         now = clock.read + static_cast<int64_t>((ticks * clock.scale) >> 32);
     } else {
         now = SystemMicroseconds();
+        // A thread put aside between the two reads would pair the counter with a later time:
+        // such a read is used for this request only.
+        if (__rdtsc() - stamp > kPairedTicks) return Held(clock, now);
         const int64_t elapsed = now - clock.read;
         const bool measurable = clock.stamp != 0 && ticks != 0 && ticks < (uint64_t{1} << 63);
         if (measurable && elapsed >= kMeasureLeast && elapsed <= kMeasureMost) {
@@ -110,9 +122,7 @@ int64_t MicrosecondsNow(TraceClock& clock) {
             clock.read = now;
         }
     }
-    if (now < clock.last && clock.last - now < kBackStepHeld) now = clock.last;
-    clock.last = now;
-    return now;
+    return Held(clock, now);
 }
 
 std::string FindOnSearchPath(const std::string& file, const std::string& skipFolder) {
