@@ -101,7 +101,7 @@ void CopyText(char (&out)[sizeof(SimValue::text)], const char* text, size_t limi
 // at their NUL; only what lies before is set.
 void Empty(SimValue& value) {
     value.bits = 0;
-    value.real = 0;
+    std::memset(&value.real, 0, sizeof value.real);  // two plain stores; a real 0 goes through the x87
     value.text[0] = '\0';
 }
 TapCall& Begin(ThreadLog& log, int32_t ordinal) {
