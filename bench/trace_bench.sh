@@ -29,6 +29,13 @@ p=$(median "${plain[@]}") t=$(median "${traced[@]}")
 echo "untraced ns/request: ${plain[*]}  (median $p)"
 echo "traced   ns/request: ${traced[*]}  (median $t)"
 awk -v p="$p" -v t="$t" 'BEGIN {printf "traced / untraced: %.2f\n", t / p}'
+# Each round's ratio too: the shared machine's speed changes from run to run, and a round's
+# two runs are made one after the other.
+ratios=()
+for ((i = 0; i < rounds; i++)); do
+  ratios+=("$(awk -v p="${plain[i]}" -v t="${traced[i]}" 'BEGIN {printf "%.2f", t / p}')")
+done
+echo "each round's traced / untraced: ${ratios[*]}  (median $(median "${ratios[@]}"))"
 lines=$(cat "$work"/traced/qortrace/trace/trace-*.jsonl | grep -c '"seq"' || true)
 lost=$(cat "$work"/traced/qortrace/trace/trace-*.jsonl | grep -c '"lost"' || true)
 echo "last traced run: $lines request line(s), $lost lost-request note(s)"

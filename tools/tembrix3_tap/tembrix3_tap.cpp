@@ -9,7 +9,9 @@
 
 #include "dataexchange/tembrix3.h"
 #include "tools/modules/modules.h"
+#include "tools/modules/thread_slot.h"
 #include "tools/tembrix3_tap/tap_os.h"
+#include "tools/trace/trace_room.h"
 
 namespace {
 
@@ -51,9 +53,15 @@ struct ThreadLog {
 };
 thread_local ThreadLog threadLog;
 
-// Reaching a thread's own variable costs a call on some platforms (MinGW's emulated thread
-// storage): each function of the tap reaches it once.
-ThreadLog& ThisThreadLog() { return threadLog; }
+// Each function of the tap reaches it once, through the system's thread storage where it
+// has been noted (MinGW's emulated C++ thread storage costs some 20 ns an access).
+ThreadLog& ThisThreadLog() {
+    void* noted = ThreadSlot();
+    if (noted != nullptr) return *static_cast<ThreadLog*>(noted);
+    ThreadLog& log = threadLog;
+    SetThreadSlot(&log);
+    return log;
+}
 
 uint32_t KeptCalls(const ThreadLog& log) { return log.count < kLogLimit ? log.count : kLogLimit; }
 const TapCall& KeptCall(const ThreadLog& log, uint32_t position) {
@@ -68,16 +76,14 @@ State& TheState() {
 void* Real(Slot slot) { return TheState().bound.functions[slot]; }
 
 // A value as the simulated library logs it: integers zero-extended from their own width,
-// doubles in real.
+// doubles in real. Noted into a value that Begin emptied.
 template <typename T>
-SimValue ValueOf(T value) {
-    SimValue out{};
+void NoteValue(SimValue& out, T value) {
     if constexpr (std::is_floating_point_v<T>) {
         out.real = value;
     } else {
         out.bits = static_cast<uint32_t>(static_cast<std::make_unsigned_t<T>>(value));
     }
-    return out;
 }
 
 // Up to `limit` bytes of text (never more than 95), stopping at a NUL.
@@ -87,15 +93,25 @@ void CopyText(char (&out)[sizeof(SimValue::text)], const char* text, size_t limi
     const void* end = std::memchr(text, '\0', room);
     const size_t copied = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : room;
     std::memcpy(out, text, copied);
+    out[copied] = '\0';
 }
 
 // A call's record is made in place, in the next place of the thread's log: the tap sits in
-// front of every library call of the plant, so it copies as little as it can.
+// front of every library call of the plant, so it copies as little as it can. Its texts end
+// at their NUL; only what lies before is set.
+void Empty(SimValue& value) {
+    value.bits = 0;
+    std::memset(&value.real, 0, sizeof value.real);  // two plain stores; a real 0 goes through the x87
+    value.text[0] = '\0';
+}
 TapCall& Begin(ThreadLog& log, int32_t ordinal) {
     TapCall& record = log.calls[log.count % kLogLimit];
-    std::memset(&record.call.numbers, 0, sizeof record - offsetof(TapCall, call.numbers));
-    record.call.name[0] = '\0';
     record.call.ordinal = ordinal;
+    record.call.name[0] = '\0';
+    std::memset(record.call.numbers, 0, sizeof record.call.numbers);
+    Empty(record.call.passed);
+    Empty(record.delivered);
+    record.deliveredLength = 0;
     return record;
 }
 
@@ -137,8 +153,8 @@ void NoteFlags(TapCall& record, Moment moment, const char* name, int32_t first, 
     record.call.numbers[0] = first;
     record.call.numbers[1] = count;
     if (flags == nullptr) return;
-    if (write && moment == Moment::Before) record.call.passed = ValueOf(*flags);
-    if (!write && moment == Moment::After) record.delivered = ValueOf(*flags);
+    if (write && moment == Moment::Before) NoteValue(record.call.passed, *flags);
+    if (!write && moment == Moment::After) NoteValue(record.delivered, *flags);
 }
 template <typename T>
 void NoteReadFlags(TapCall& record, Moment moment, const char* name, int32_t first, T* flags, int32_t count) {
@@ -152,12 +168,12 @@ void NoteWriteFlags(TapCall& record, Moment moment, const char* name, int32_t fi
 template <typename T>
 void NoteRead(TapCall& record, Moment moment, const char* name, T* value) {
     NoteName(record, moment, name);
-    if (moment == Moment::After && value != nullptr) record.delivered = ValueOf(*value);
+    if (moment == Moment::After && value != nullptr) NoteValue(record.delivered, *value);
 }
 template <typename T>
 void NoteWrite(TapCall& record, Moment moment, const char* name, T value) {
     NoteName(record, moment, name);
-    if (moment == Moment::Before) record.call.passed = ValueOf(value);
+    if (moment == Moment::Before) NoteValue(record.call.passed, value);
 }
 
 template <typename T>
@@ -176,6 +192,7 @@ void NoteWriteText(TapCall& record, Moment moment, const char* name, const T* te
     if (moment == Moment::Before && text != nullptr && length > 0) {
         const size_t copied = static_cast<size_t>(length) < kTextLimit ? static_cast<size_t>(length) : kTextLimit;
         std::memcpy(record.call.passed.text, text, copied);
+        record.call.passed.text[copied] = '\0';
     }
 }
 
@@ -187,8 +204,8 @@ void NoteArray(TapCall& record, Moment moment, const char* base, const T* values
     record.call.numbers[1] = first;
     record.call.numbers[2] = last;
     if (values == nullptr) return;
-    if (write && moment == Moment::Before) record.call.passed = ValueOf(values[0]);
-    if (!write && moment == Moment::After && count > 0) record.delivered = ValueOf(values[0]);
+    if (write && moment == Moment::Before) NoteValue(record.call.passed, values[0]);
+    if (!write && moment == Moment::After && count > 0) NoteValue(record.delivered, values[0]);
 }
 template <typename T>
 void NoteReadArray(TapCall& record, Moment moment, const char* base, T* values, int32_t count, int32_t first,
@@ -353,6 +370,19 @@ TAP_API int32_t TapTakeCalls(TapCall* calls, int32_t capacity) {
     const uint32_t wanted = capacity <= 0 || calls == nullptr ? 0 : static_cast<uint32_t>(capacity);
     const uint32_t copied = kept < wanted ? kept : wanted;
     for (uint32_t i = 0; i < copied; ++i) CopyCall(calls[i], KeptCall(log, i));
+    log.count = 0;
+    return made;
+}
+
+TAP_API int32_t TapPackCalls(uint8_t* out, int32_t capacity, int32_t* packedBytes) {
+    ThreadLog& log = ThisThreadLog();
+    const int32_t made = static_cast<int32_t>(log.count);
+    const uint32_t kept = KeptCalls(log);
+    const uint32_t wanted = capacity <= 0 || out == nullptr ? 0 : static_cast<uint32_t>(capacity);
+    const uint32_t packed = kept < wanted ? kept : wanted;
+    uint8_t* at = out;
+    for (uint32_t i = 0; i < packed; ++i) at = PutCall(at, KeptCall(log, i));
+    if (packedBytes != nullptr) *packedBytes = static_cast<int32_t>(at - out);
     log.count = 0;
     return made;
 }

@@ -38,7 +38,8 @@ TAP_API const char* TapBoundPath(void);
 // The calling thread's log: the calls made on this thread since it first called or since
 // the last clear (its newest 64 are kept). Each thread sees only its own calls, so a call
 // belongs to whatever that thread was doing when it made it.
-// TapGetCall answers 0, or -2003 for a position outside 0 .. TapCallCount() - 1.
+// TapGetCall answers 0, or -2003 for a position outside 0 .. TapCallCount() - 1. A call's
+// texts end at their NUL; what lies after it is not defined.
 TAP_API int32_t TapCallCount(void);
 TAP_API int32_t TapGetCall(int32_t position, struct TapCall* call);
 TAP_API void TapClearLog(void);
@@ -47,6 +48,10 @@ TAP_API void TapClearLog(void);
 // than were copied when some were not kept or did not fit. Each text is copied up to its
 // NUL; the bytes after it are left as they were.
 TAP_API int32_t TapTakeCalls(struct TapCall* calls, int32_t capacity);
+// The same for the field trace: packs the kept calls (at most capacity of them) straight
+// into a request's room in the trace's queue, as tools/trace/trace_room.h lays them out,
+// and sets packedBytes to the bytes written.
+TAP_API int32_t TapPackCalls(uint8_t* out, int32_t capacity, int32_t* packedBytes);
 
 #ifdef __cplusplus
 }

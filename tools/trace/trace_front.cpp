@@ -12,12 +12,16 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "driver/driver_request.h"
 #include "gates/gate_record.h"
+#include "serial/channel_config.h"
 #include "tools/modules/modules.h"
+#include "tools/modules/thread_slot.h"
 #include "tools/tembrix3_tap/tembrix3_tap.h"
 #include "tools/trace/trace_os.h"
+#include "tools/trace/trace_room.h"
 #include "tools/trace/trace_settings.h"
 #include "tools/trace/trace_writer.h"
 
@@ -26,7 +30,7 @@ namespace {
 struct Front {
     RequestHandler qorMain = nullptr;
     decltype(&TapClearLog) tapClear = nullptr;
-    decltype(&TapTakeCalls) tapTake = nullptr;
+    decltype(&TapPackCalls) tapPack = nullptr;
     bool messagesTraced = false;
     TraceWriter* writer = nullptr;
 };
@@ -34,23 +38,38 @@ struct Front {
 Front front;
 std::once_flag started;
 std::atomic<bool> ready{false};
-// The request in flight on each thread, noted here as it goes (where it stays in the cache
-// from one request to the next; the host's stack is the host's to size) and packed into the
-// queue once it has ended.
+
+// What each thread keeps from one request to the next. The request in flight is packed
+// straight into its room in the queue as it goes: its messages go there as they come.
 struct InFlight {
     bool open;
-    TraceEntry entry;
+    uint8_t* messagesAt;  // where the next message goes
+    int32_t messagesMade;
+    TraceClock clock;
 };
 thread_local InFlight inFlight;
 
-void NoteMessage(int, const char* format, va_list arguments) {
+// Found once a request through the system's thread storage (see thread_slot.h).
+InFlight& ThisFlight() {
+    void* noted = ThreadSlot();
+    if (noted != nullptr) return *static_cast<InFlight*>(noted);
     InFlight& flight = inFlight;
+    SetThreadSlot(&flight);
+    return flight;
+}
+
+void NoteMessage(int, const char* format, va_list arguments) {
+    InFlight& flight = ThisFlight();
     if (!flight.open) return;
-    TraceEntry& entry = flight.entry;
-    if (entry.messagesMade < static_cast<int32_t>(kTraceMessagesLimit)) {
-        std::vsnprintf(entry.messages[entry.messagesMade], kTraceMessageBytes, format, arguments);
+    if (flight.messagesMade < static_cast<int32_t>(kTraceMessagesLimit)) {
+        // Formatted in place after its length, and kept up to its NUL.
+        char* text = reinterpret_cast<char*>(flight.messagesAt + sizeof(uint16_t));
+        std::vsnprintf(text, kTraceMessageBytes, format, arguments);
+        uint16_t length = 0;
+        while (length < kTraceMessageBytes - 1 && text[length] != '\0') ++length;
+        flight.messagesAt = PutNumber(flight.messagesAt, length) + length;
     }
-    ++entry.messagesMade;
+    ++flight.messagesMade;
 }
 
 // What the front found at start, for the installer: setup.txt in the trace's folder.
@@ -80,9 +99,9 @@ void Start() {
     } else {
         const auto bind = reinterpret_cast<decltype(&TapBind)>(FindModuleSymbol(tap, "TapBind"));
         front.tapClear = reinterpret_cast<decltype(&TapClearLog)>(FindModuleSymbol(tap, "TapClearLog"));
-        front.tapTake = reinterpret_cast<decltype(&TapTakeCalls)>(FindModuleSymbol(tap, "TapTakeCalls"));
+        front.tapPack = reinterpret_cast<decltype(&TapPackCalls)>(FindModuleSymbol(tap, "TapPackCalls"));
         char why[512] = "";
-        if (bind == nullptr || front.tapClear == nullptr || front.tapTake == nullptr) {
+        if (bind == nullptr || front.tapClear == nullptr || front.tapPack == nullptr) {
             setup += "tap: " + settings.tap + " is not the recording tap\n";
         } else if (library.empty()) {
             setup += "library: NOT FOUND on the search path; set library = in " + std::string(kTraceSettingsFile) + "\n";
@@ -100,7 +119,7 @@ void Start() {
         // A tap bound to nothing would answer every call with a failure: it goes, and the
         // driver is loaded the plain way, after the plant's library where that is known.
         front.tapClear = nullptr;
-        front.tapTake = nullptr;
+        front.tapPack = nullptr;
         CloseModule(tap);
         std::string ignored;
         if (!library.empty()) OpenModule(library, ignored);
@@ -144,40 +163,58 @@ struct AtEnd {
     }
 } atEnd;
 
-const void* RecordOf(TraceRecordKind kind, const DriverRequest* request) {
-    switch (kind) {
-        case TraceRecordKind::Channel: return request->channel;
-        case TraceRecordKind::Cell:
-            return request->params != nullptr ? static_cast<const GateRecord*>(request->params)->value : nullptr;
-        default: return request->params;
+// A record at its own size; null: zeros. Copied a word at a time, unrolled: the compiler's
+// own copy of a record (rep movs) costs more to start than the whole copy of a few words.
+template <size_t... Word>
+void CopyWords(uint8_t* to, const uint8_t* from, std::index_sequence<Word...>) {
+    uint32_t words[sizeof...(Word)];
+    ((std::memcpy(&words[Word], from + Word * sizeof(uint32_t), sizeof(uint32_t))), ...);
+    ((std::memcpy(to + Word * sizeof(uint32_t), &words[Word], sizeof(uint32_t))), ...);
+}
+template <typename Record>
+uint8_t* PutRecord(uint8_t* at, const void* record) {
+    constexpr size_t kWords = sizeof(Record) / sizeof(uint32_t);
+    constexpr size_t kRest = sizeof(Record) % sizeof(uint32_t);
+    const uint8_t* bytes = static_cast<const uint8_t*>(record);
+    if (bytes == nullptr) {
+        std::memset(at, 0, sizeof(Record));
+    } else {
+        CopyWords(at, bytes, std::make_index_sequence<kWords>());
+        std::memcpy(at + kWords * sizeof(uint32_t), bytes + kWords * sizeof(uint32_t), kRest);
     }
+    return at + sizeof(Record);
 }
 
-void CopyRecords(const DriverRequest* request, const TraceRecords& records, TraceBytes* out) {
+uint8_t* PutRecords(uint8_t* at, const DriverRequest* request, const TraceRecords& records) {
     for (uint8_t i = 0; i < records.count; ++i) {
-        const void* record = RecordOf(records.kinds[i], request);
-        const size_t size = TraceRecordSize(records.kinds[i]);
-        if (record != nullptr) {
-            std::memcpy(out[i].bytes, record, size);
-        } else {
-            std::memset(out[i].bytes, 0, size);
+        switch (records.kinds[i]) {
+            case TraceRecordKind::Gate: at = PutRecord<GateRecord>(at, request->params); break;
+            case TraceRecordKind::Cell:
+                at = PutRecord<ValueCell>(
+                    at, request->params != nullptr ? static_cast<const GateRecord*>(request->params)->value : nullptr);
+                break;
+            case TraceRecordKind::Channel: at = PutRecord<ChannelState>(at, request->channel); break;
+            case TraceRecordKind::Activation: at = PutRecord<ChannelActivation>(at, request->params); break;
+            case TraceRecordKind::Config: at = PutRecord<ChannelConfig>(at, request->params); break;
+            case TraceRecordKind::Info: at = PutRecord<DriverInfo>(at, request->params); break;
         }
     }
+    return at;
 }
 
-void CopyName(const DriverRequest* request, TraceEntry& entry) {
-    entry.nameLength = 0;
-    entry.nameCut = false;
+// The gate's name, measured and copied in one pass (names are short; a call of memchr costs
+// more).
+uint8_t* PutName(uint8_t* at, const DriverRequest* request, RoomHead& head) {
     const GateRecord* gate = static_cast<const GateRecord*>(request->params);
-    if (gate == nullptr || gate->name == nullptr) return;
-    // Measured and copied in one pass (names are short; a call of memchr costs more).
+    if (gate == nullptr || gate->name == nullptr) return at;
     size_t length = 0;
     while (length < kTraceNameLimit && gate->name[length] != '\0') {
-        entry.name[length] = gate->name[length];
+        at[length] = static_cast<uint8_t>(gate->name[length]);
         ++length;
     }
-    entry.nameLength = static_cast<uint16_t>(length);
-    entry.nameCut = length == kTraceNameLimit && gate->name[length] != '\0';
+    head.nameLength = static_cast<uint32_t>(length);
+    if (length == kTraceNameLimit && gate->name[length] != '\0') head.flags |= kRoomNameCut;
+    return at + length;
 }
 
 }  // namespace
@@ -188,9 +225,9 @@ extern "C" QOR_EXPORT int32_t QOR_WINAPI QorMain(DriverRequest* request) {
         ready.store(true, std::memory_order_release);
     }
     if (front.qorMain == nullptr) return kRequestNotServed;
-    InFlight& flight = inFlight;
+    InFlight& flight = ThisFlight();
     // A request made from within another on the same thread (from the host's message
-    // handler) goes through untraced: the one in flight keeps its record and its calls.
+    // handler) goes through untraced: the one in flight keeps its room and its calls.
     if (flight.open) return front.qorMain(request);
     const TraceTicket ticket = front.writer != nullptr ? TakeTraceRoom(front.writer) : TraceTicket{false, 0, 0};
     if (!ticket.taken) {
@@ -198,26 +235,38 @@ extern "C" QOR_EXPORT int32_t QOR_WINAPI QorMain(DriverRequest* request) {
         if (front.tapClear != nullptr) front.tapClear();
         return result;
     }
-    TraceEntry& entry = flight.entry;
-    entry.microseconds = MicrosecondsNow();
-    entry.thread = ThreadNumber();
-    entry.code = request->code;
+    // Packed in place: the head last, once the request has ended.
+    uint8_t* const room = TraceRoomBytes(front.writer, ticket);
+    RoomHead head;  // each field set (zeroing it whole costs a rep stos)
+    head.bytes = 0;
+    head.nameLength = 0;
+    head.callsMade = 0;
+    head.microseconds = MicrosecondsNow(flight.clock);
+    head.thread = ThreadNumber();
+    head.code = request->code;
+    head.flags = static_cast<uint32_t>((front.messagesTraced ? kRoomMessagesTraced : 0) |
+                                      (front.tapPack != nullptr ? kRoomCallsTraced : 0));
     const TraceRecords records = TraceRecordsOf(request->code);
-    if (records.count > 0 && records.kinds[0] == TraceRecordKind::Gate) CopyName(request, entry);
-    CopyRecords(request, records, entry.before);
-    entry.messagesTraced = front.messagesTraced;
-    entry.callsTraced = front.tapTake != nullptr;
-    entry.messagesMade = 0;
+    uint8_t* at = room + sizeof head;
+    if (records.count > 0 && records.kinds[0] == TraceRecordKind::Gate) at = PutName(at, request, head);
+    at = PutRecords(at, request, records);
+    flight.messagesAt = at;
+    flight.messagesMade = 0;
     if (front.tapClear != nullptr) front.tapClear();
 
     flight.open = true;
     const int32_t result = front.qorMain(request);
     flight.open = false;
 
-    entry.result = result;
-    CopyRecords(request, records, entry.after);
-    entry.callsMade =
-        front.tapTake != nullptr ? front.tapTake(entry.calls, static_cast<int32_t>(kTraceCallsLimit)) : 0;
-    HandTraceRequest(front.writer, ticket, entry);
+    head.result = result;
+    head.messagesMade = flight.messagesMade;
+    at = PutRecords(flight.messagesAt, request, records);
+    if (front.tapPack != nullptr) {
+        int32_t packed = 0;
+        head.callsMade = front.tapPack(at, static_cast<int32_t>(kTraceCallsLimit), &packed);
+        at += packed;
+    }
+    CopyWords(room, reinterpret_cast<const uint8_t*>(&head), std::make_index_sequence<sizeof head / sizeof(uint32_t)>());
+    HandTraceRoom(front.writer, ticket, static_cast<uint32_t>(at - room));
     return result;
 }

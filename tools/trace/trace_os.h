@@ -13,8 +13,19 @@ std::string FrontFolder();
 void PinFront();
 // The system's number of the calling thread.
 uint32_t ThreadNumber();
-// The time now, UTC: microseconds since 1970.
-int64_t MicrosecondsNow();
+// The time now, UTC: microseconds since 1970, read through the calling thread's own clock
+// (zeroed at first). On Windows the system's clock is read only every 0.1 s or so (some
+// 35 ns a read under Wine) and the processor's time stamp counter, its rate measured
+// against that clock, gives the time between: it follows the system's clock to within a
+// few microseconds, and never goes back on a thread unless the system's clock is set back
+// by a second or more.
+struct TraceClock {
+    uint64_t stamp;    // the counter when the system's clock was last read
+    int64_t read;      // what that read gave
+    uint64_t scale;    // microseconds a tick, times 2^32; 0 until measured
+    int64_t last;      // the last time given
+};
+int64_t MicrosecondsNow(TraceClock& clock);
 // The first `file` in the folders of the library search path (PATH on Windows,
 // LD_LIBRARY_PATH on Linux) other than `skipFolder`; "" when there is none.
 std::string FindOnSearchPath(const std::string& file, const std::string& skipFolder);

@@ -38,7 +38,8 @@ uint32_t ThreadNumber() {
     return number;
 }
 
-int64_t MicrosecondsNow() {
+// The system's clock is read each time: through the vDSO, without a system call.
+int64_t MicrosecondsNow(TraceClock&) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;

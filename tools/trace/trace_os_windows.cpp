@@ -1,6 +1,8 @@
 // The trace front's platform on Windows.
 #include <windows.h>
 
+#include <x86intrin.h>
+
 #include <cstring>
 
 #include "tools/trace/trace_os.h"
@@ -62,9 +64,11 @@ void PinFront() {
 
 uint32_t ThreadNumber() { return GetCurrentThreadId(); }
 
+namespace {
+
 // The system's precise clock where it has one (Windows 8 on), else its plain one, found once.
 // One division to microseconds: the runtime's clock takes three on the way.
-int64_t MicrosecondsNow() {
+int64_t SystemMicroseconds() {
     using ReadClock = void(WINAPI*)(LPFILETIME);
     static const ReadClock readClock = [] {
         void* precise = reinterpret_cast<void*>(
@@ -76,6 +80,49 @@ int64_t MicrosecondsNow() {
     const uint64_t ticks = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;  // 100 ns since 1601
     constexpr uint64_t k1970 = 116444736000000000ull;
     return static_cast<int64_t>((ticks - k1970) / 10);
+}
+
+constexpr uint64_t kReadAgainTicks = uint64_t{1} << 28;  // about 0.1 s at 2 to 3 GHz
+// The counter's rate is measured over at least 50 ms (so within 20 millionths: 2 us over
+// the 0.1 s till the next read) and at most 100 s (no overflow).
+constexpr int64_t kMeasureLeast = 50000;
+constexpr int64_t kMeasureMost = 100000000;
+constexpr int64_t kBackStepHeld = 1000000;
+constexpr uint64_t kPairedTicks = 1u << 12;  // a microsecond or two: a read takes a few hundred
+
+// A time never before the last one given on the thread, unless the system's clock was set
+// back by a second or more.
+int64_t Held(TraceClock& clock, int64_t now) {
+    if (now < clock.last && clock.last - now < kBackStepHeld) now = clock.last;
+    clock.last = now;
+    return now;
+}
+
+}  // namespace
+
+int64_t MicrosecondsNow(TraceClock& clock) {
+    const uint64_t stamp = __rdtsc();
+    const uint64_t ticks = stamp - clock.stamp;
+    int64_t now = 0;
+    if (clock.scale != 0 && ticks < kReadAgainTicks) {
+        now = clock.read + static_cast<int64_t>((ticks * clock.scale) >> 32);
+    } else {
+        now = SystemMicroseconds();
+        // A thread put aside between the two reads would pair the counter with a later time:
+        // such a read is used for this request only.
+        if (__rdtsc() - stamp > kPairedTicks) return Held(clock, now);
+        const int64_t elapsed = now - clock.read;
+        const bool measurable = clock.stamp != 0 && ticks != 0 && ticks < (uint64_t{1} << 63);
+        if (measurable && elapsed >= kMeasureLeast && elapsed <= kMeasureMost) {
+            clock.scale = (static_cast<uint64_t>(elapsed) << 32) / ticks;
+        }
+        // Until the rate is measured the first read stays the base, so that it grows.
+        if (clock.scale != 0 || !measurable || elapsed < 0 || elapsed > kMeasureMost) {
+            clock.stamp = stamp;
+            clock.read = now;
+        }
+    }
+    return Held(clock, now);
 }
 
 std::string FindOnSearchPath(const std::string& file, const std::string& skipFolder) {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/trace/trace_room.h"
+
 namespace {
 
 int64_t NowMicroseconds() {
@@ -66,24 +68,7 @@ constexpr int kDrainMostTries = 5000;  // 10 s at the most
 
 namespace {
 
-// ---- A request packed into the queue ----
-
-// A request's room begins with this head; then come the gate's name, the records before
-// and after, the messages and the calls, each text in only its own bytes.
-struct RoomHead {
-    uint32_t bytes;  // the room's length in the queue, set as the request is handed over
-    uint16_t nameLength;
-    uint8_t flags;
-    int64_t microseconds;
-    uint32_t thread;
-    int32_t code;
-    int32_t result;
-    int32_t messagesMade;
-    int32_t callsMade;
-};
-constexpr uint8_t kNameCut = 1;
-constexpr uint8_t kMessagesTraced = 2;
-constexpr uint8_t kCallsTraced = 4;
+// ---- A request packed into the queue (trace_room.h) ----
 
 // Rooms begin on a cache line of their own; a flag for each unit says that a room handed
 // over begins there.
@@ -92,131 +77,46 @@ struct alignas(64) Unit {
 };
 constexpr uint32_t kUnitBytes = sizeof(Unit);
 
-constexpr size_t kPackedValueLimit = sizeof(uint32_t) + sizeof(double) + sizeof(uint8_t) + sizeof(SimValue::text);
-constexpr size_t kPackedCallLimit =
-    sizeof(uint8_t) + 7 * sizeof(int32_t) + sizeof(uint16_t) + sizeof(SimCall::name) + 2 * kPackedValueLimit;
-constexpr size_t kPackedLimit = sizeof(RoomHead) + kTraceNameLimit + 2 * kTraceRecordsLimit * kTraceRecordBytesLimit +
-                                kTraceMessagesLimit * (sizeof(uint16_t) + kTraceMessageBytes) +
-                                kTraceCallsLimit * kPackedCallLimit;
-static_assert(kPackedLimit <= kTraceRoomBytes, "the largest request does not fit its room");
+static_assert(kPackedRequestLimit <= kTraceRoomBytes, "the largest request does not fit its room");
 static_assert(kTraceRoomBytes % kUnitBytes == 0, "rooms are whole units");
-
-uint8_t* Put(uint8_t* at, const void* bytes, size_t size) {
-    std::memcpy(at, bytes, size);
-    return at + size;
-}
-template <typename T>
-uint8_t* PutNumber(uint8_t* at, T value) {
-    return Put(at, &value, sizeof value);
-}
-const uint8_t* Get(const uint8_t* at, void* bytes, size_t size) {
-    std::memcpy(bytes, at, size);
-    return at + size;
-}
-template <typename T>
-const uint8_t* GetNumber(const uint8_t* at, T& value) {
-    return Get(at, &value, sizeof value);
-}
-
-// A text of at most `limit` bytes up to its NUL, after its length; read back into a zeroed
-// buffer, it is what it was as far as the line shows it. Measured and copied by hand in one
-// pass: the texts are short, and calls of the library's memchr and memcpy cost more.
-template <typename Length>
-uint8_t* PutText(uint8_t* at, const char* text, size_t limit) {
-    uint8_t* bytes = at + sizeof(Length);
-    size_t length = 0;
-    while (length < limit && text[length] != '\0') {
-        bytes[length] = static_cast<uint8_t>(text[length]);
-        ++length;
-    }
-    PutNumber(at, static_cast<Length>(length));
-    return bytes + length;
-}
-template <typename Length>
-const uint8_t* GetText(const uint8_t* at, char* text) {
-    Length length = 0;
-    at = GetNumber(at, length);
-    return Get(at, text, length);
-}
-
-// A value with nothing in it (its bits, its real's bits and its text's first byte all zero)
-// is left out: the line shows none, and it reads back as zero.
-bool HasValue(const SimValue& value) {
-    uint64_t real = 0;
-    std::memcpy(&real, &value.real, sizeof real);
-    return value.bits != 0 || real != 0 || value.text[0] != '\0';
-}
-uint8_t* PutValue(uint8_t* at, const SimValue& value) {
-    at = PutNumber(at, value.bits);
-    at = PutNumber(at, value.real);
-    return PutText<uint8_t>(at, value.text, sizeof value.text);
-}
-const uint8_t* GetValue(const uint8_t* at, SimValue& value) {
-    at = GetNumber(at, value.bits);
-    at = GetNumber(at, value.real);
-    return GetText<uint8_t>(at, value.text);
-}
-
-constexpr uint8_t kPassed = 1;
-constexpr uint8_t kDelivered = 2;
-
-uint8_t* PutCall(uint8_t* at, const TapCall& call) {
-    const uint8_t values = static_cast<uint8_t>((HasValue(call.call.passed) ? kPassed : 0) |
-                                                (HasValue(call.delivered) ? kDelivered : 0));
-    at = PutNumber(at, values);
-    at = PutNumber(at, call.call.ordinal);
-    at = Put(at, call.call.numbers, sizeof call.call.numbers);
-    at = PutNumber(at, call.call.status);
-    at = PutNumber(at, call.deliveredLength);
-    at = PutText<uint16_t>(at, call.call.name, sizeof call.call.name);
-    if (values & kPassed) at = PutValue(at, call.call.passed);
-    if (values & kDelivered) at = PutValue(at, call.delivered);
-    return at;
-}
-const uint8_t* GetCall(const uint8_t* at, TapCall& call) {
-    uint8_t values = 0;
-    at = GetNumber(at, values);
-    at = GetNumber(at, call.call.ordinal);
-    at = Get(at, call.call.numbers, sizeof call.call.numbers);
-    at = GetNumber(at, call.call.status);
-    at = GetNumber(at, call.deliveredLength);
-    at = GetText<uint16_t>(at, call.call.name);
-    if (values & kPassed) at = GetValue(at, call.call.passed);
-    if (values & kDelivered) at = GetValue(at, call.delivered);
-    return at;
-}
 
 int32_t Kept(int32_t made, size_t limit) {
     return made < 0 ? 0 : made < static_cast<int32_t>(limit) ? made : static_cast<int32_t>(limit);
 }
 
-// Packs what the request's line shows into its room, after the head; answers where it ended.
+uint8_t* PutRecords(uint8_t* at, const TraceRecords& records, const TraceBytes* bytes) {
+    for (uint8_t i = 0; i < records.count; ++i) at = PutBytes(at, bytes[i].bytes, TraceRecordSize(records.kinds[i]));
+    return at;
+}
+const uint8_t* GetRecords(const uint8_t* at, const TraceRecords& records, TraceBytes* bytes) {
+    for (uint8_t i = 0; i < records.count; ++i) at = GetBytes(at, bytes[i].bytes, TraceRecordSize(records.kinds[i]));
+    return at;
+}
+
+// Packs a request noted whole into its room; answers where it ended.
 uint8_t* PackRequest(const TraceEntry& entry, uint8_t* room) {
     const TraceRecords records = TraceRecordsOf(entry.code);
     const bool gate = records.count > 0 && records.kinds[0] == TraceRecordKind::Gate;
     RoomHead head{};
     head.nameLength = gate ? entry.nameLength : 0;
-    head.flags = static_cast<uint8_t>((gate && entry.nameCut ? kNameCut : 0) | (entry.messagesTraced ? kMessagesTraced : 0) |
-                                      (entry.callsTraced ? kCallsTraced : 0));
+    head.flags = static_cast<uint32_t>((gate && entry.nameCut ? kRoomNameCut : 0) |
+                                      (entry.messagesTraced ? kRoomMessagesTraced : 0) |
+                                      (entry.callsTraced ? kRoomCallsTraced : 0));
     head.microseconds = entry.microseconds;
     head.thread = entry.thread;
     head.code = entry.code;
     head.result = entry.result;
     head.messagesMade = entry.messagesMade;
     head.callsMade = entry.callsMade;
-    uint8_t* at = Put(room + sizeof head.bytes, &head.nameLength, sizeof head - sizeof head.bytes);
-    at = Put(at, entry.name, head.nameLength);
-    // Records whole, at the size of the largest (what lies past a record is not shown): a
-    // copy of known size costs no call.
-    for (uint8_t i = 0; i < records.count; ++i) {
-        at = Put(at, &entry.before[i], sizeof entry.before[i]);
-        at = Put(at, &entry.after[i], sizeof entry.after[i]);
-    }
+    uint8_t* at = PutBytes(room, &head, sizeof head);
+    at = PutBytes(at, entry.name, head.nameLength);
+    at = PutRecords(at, records, entry.before);
     if (entry.messagesTraced) {
         for (int32_t i = 0; i < Kept(entry.messagesMade, kTraceMessagesLimit); ++i) {
             at = PutText<uint16_t>(at, entry.messages[i], kTraceMessageBytes);
         }
     }
+    at = PutRecords(at, records, entry.after);
     for (int32_t i = 0; i < Kept(entry.callsMade, kTraceCallsLimit); ++i) at = PutCall(at, entry.calls[i]);
     return at;
 }
@@ -224,28 +124,26 @@ uint8_t* PackRequest(const TraceEntry& entry, uint8_t* room) {
 void UnpackRequest(const uint8_t* room, TraceEntry& entry) {
     entry = TraceEntry{};
     RoomHead head{};
-    const uint8_t* at = Get(room + sizeof head.bytes, &head.nameLength, sizeof head - sizeof head.bytes);
-    entry.nameLength = head.nameLength;
-    entry.nameCut = (head.flags & kNameCut) != 0;
-    entry.messagesTraced = (head.flags & kMessagesTraced) != 0;
-    entry.callsTraced = (head.flags & kCallsTraced) != 0;
+    const uint8_t* at = GetBytes(room, &head, sizeof head);
+    entry.nameLength = static_cast<uint16_t>(head.nameLength);
+    entry.nameCut = (head.flags & kRoomNameCut) != 0;
+    entry.messagesTraced = (head.flags & kRoomMessagesTraced) != 0;
+    entry.callsTraced = (head.flags & kRoomCallsTraced) != 0;
     entry.microseconds = head.microseconds;
     entry.thread = head.thread;
     entry.code = head.code;
     entry.result = head.result;
     entry.messagesMade = head.messagesMade;
     entry.callsMade = head.callsMade;
-    at = Get(at, entry.name, head.nameLength);
+    at = GetBytes(at, entry.name, head.nameLength);
     const TraceRecords records = TraceRecordsOf(entry.code);
-    for (uint8_t i = 0; i < records.count; ++i) {
-        at = Get(at, &entry.before[i], sizeof entry.before[i]);
-        at = Get(at, &entry.after[i], sizeof entry.after[i]);
-    }
+    at = GetRecords(at, records, entry.before);
     if (entry.messagesTraced) {
         for (int32_t i = 0; i < Kept(entry.messagesMade, kTraceMessagesLimit); ++i) {
             at = GetText<uint16_t>(at, entry.messages[i]);
         }
     }
+    at = GetRecords(at, records, entry.after);
     for (int32_t i = 0; i < Kept(entry.callsMade, kTraceCallsLimit); ++i) at = GetCall(at, entry.calls[i]);
 }
 
@@ -462,9 +360,10 @@ TraceTicket TakeTraceRoom(TraceWriter* writer) {
     return ticket;
 }
 
-void HandTraceRequest(TraceWriter* writer, TraceTicket ticket, const TraceEntry& entry) {
+uint8_t* TraceRoomBytes(TraceWriter* writer, TraceTicket ticket) { return RoomAt(*writer, ticket.at); }
+
+void HandTraceRoom(TraceWriter* writer, TraceTicket ticket, uint32_t packed) {
     uint8_t* room = RoomAt(*writer, ticket.at);
-    const uint32_t packed = static_cast<uint32_t>(PackRequest(entry, room) - room);
     uint32_t bytes = (packed + kUnitBytes - 1) / kUnitBytes * kUnitBytes;
     uint64_t taken = HeadWord(ticket.requests, ticket.at + kTraceRoomBytes);
     if (!writer->head.compare_exchange_strong(taken, HeadWord(ticket.requests, ticket.at + bytes),
@@ -473,6 +372,11 @@ void HandTraceRequest(TraceWriter* writer, TraceTicket ticket, const TraceEntry&
     }
     std::memcpy(room, &bytes, sizeof bytes);
     writer->handed[static_cast<size_t>(room - writer->ring[0].bytes) / kUnitBytes].store(1, std::memory_order_release);
+}
+
+void HandTraceRequest(TraceWriter* writer, TraceTicket ticket, const TraceEntry& entry) {
+    uint8_t* room = TraceRoomBytes(writer, ticket);
+    HandTraceRoom(writer, ticket, static_cast<uint32_t>(PackRequest(entry, room) - room));
 }
 
 void StopTraceWriter(TraceWriter* writer) {

@@ -57,6 +57,10 @@ struct TraceTicket {
 // numbered in the order their rooms were taken, and written in that order).
 TraceTicket TakeTraceRoom(TraceWriter* writer);
 void HandTraceRequest(TraceWriter* writer, TraceTicket ticket, const TraceEntry& entry);
+// Or packed in place as it goes (trace_room.h): the room's kTraceRoomBytes, then handed over
+// with the bytes packed, its head included.
+uint8_t* TraceRoomBytes(TraceWriter* writer, TraceTicket ticket);
+void HandTraceRoom(TraceWriter* writer, TraceTicket ticket, uint32_t packed);
 
 // Writes what is queued and ends the writer's thread (at the end of the process).
 void StopTraceWriter(TraceWriter* writer);
