@@ -2,11 +2,11 @@
 # The field trace's cost under Wine: a gate request (a read of a double) untraced, through
 # the driver alone, and traced, through the front, the driver and the tap, both against the
 # plant-like library. Runs each ROUNDS times, alternating, and prints the medians and ratio.
-#   bench/trace_bench.sh [ROUNDS]     (builds the windows preset's targets it needs)
+#   bench/trace_bench.sh [ROUNDS]     (25 by default; builds the windows preset's targets it needs)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build/windows
-rounds=${1:-5}
+rounds=${1:-25}
 cmake --build "$build" -j2 --target trace_bench trace_front QorBVN tembrix3_tap plant_tembrix3 >/dev/null
 work=$build/bench/trace
 rm -rf "$work"
