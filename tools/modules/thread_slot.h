@@ -29,3 +29,13 @@ void* ThreadSlot();
 #endif
 
 void SetThreadSlot(void* value);
+
+// The calling thread's own T, found through the slot; noted there at the thread's first call.
+template <typename T>
+T& ThisThreads() {
+    void* noted = ThreadSlot();
+    if (noted != nullptr) return *static_cast<T*>(noted);
+    thread_local T own;
+    SetThreadSlot(&own);
+    return own;
+}

@@ -51,17 +51,10 @@ struct ThreadLog {
     uint32_t count;  // calls since the last clear; the newest kLogLimit are kept
     TapCall calls[kLogLimit];
 };
-thread_local ThreadLog threadLog;
 
 // Each function of the tap reaches it once, through the system's thread storage where it
 // has been noted (MinGW's emulated C++ thread storage costs some 20 ns an access).
-ThreadLog& ThisThreadLog() {
-    void* noted = ThreadSlot();
-    if (noted != nullptr) return *static_cast<ThreadLog*>(noted);
-    ThreadLog& log = threadLog;
-    SetThreadSlot(&log);
-    return log;
-}
+ThreadLog& ThisThreadLog() { return ThisThreads<ThreadLog>(); }
 
 uint32_t KeptCalls(const ThreadLog& log) { return log.count < kLogLimit ? log.count : kLogLimit; }
 const TapCall& KeptCall(const ThreadLog& log, uint32_t position) {

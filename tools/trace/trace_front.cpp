@@ -47,16 +47,9 @@ struct InFlight {
     int32_t messagesMade;
     TraceClock clock;
 };
-thread_local InFlight inFlight;
 
 // Found once a request through the system's thread storage (see thread_slot.h).
-InFlight& ThisFlight() {
-    void* noted = ThreadSlot();
-    if (noted != nullptr) return *static_cast<InFlight*>(noted);
-    InFlight& flight = inFlight;
-    SetThreadSlot(&flight);
-    return flight;
-}
+InFlight& ThisFlight() { return ThisThreads<InFlight>(); }
 
 void NoteMessage(int, const char* format, va_list arguments) {
     InFlight& flight = ThisFlight();
