@@ -14,15 +14,21 @@ struct RequestRow {
     const char* handler;
     int32_t succeeded;
     int32_t failed;    // kNeverFails when the request always succeeds
+    bool gate;         // it takes a gate record: it asks the data-exchange library, never the system
 };
+
+constexpr bool SameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
 
 constexpr RequestRow RequestRowOf(int32_t code) {
     switch (code) {
 #define QOR_REQUEST_ROW(code_, handler, record, name, succeeded, failed) \
-    case code_: return RequestRow{true, name, #handler, succeeded, failed};
+    case code_: return RequestRow{true, name, #handler, succeeded, failed, SameText(#record, "GateRecord")};
         QOR_REQUESTS(QOR_REQUEST_ROW)
 #undef QOR_REQUEST_ROW
-        default: return RequestRow{false, "no handler", "", kRequestNotServed, kNeverFails};
+        default: return RequestRow{false, "no handler", "", kRequestNotServed, kNeverFails, false};
     }
 }
 

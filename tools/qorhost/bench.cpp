@@ -207,8 +207,8 @@ int32_t SendRequest(Bench& bench, int32_t code, void* params, const FieldsOf& fi
 
     ClearLoggedCalls(bench.library);
     DriverRequest request{&bench.channel, code, {}, params};
-    // Why a port did not open: a gate list's gate requests never ask the system.
-    const bool asksSystem = itemised;
+    // Why a port did not open: a gate request asks the library, never the system.
+    const bool asksSystem = !RequestRowOf(code).gate;
     if (asksSystem) ClearSystemError();
     const int32_t result = bench.qorMain(&request);
     // Taken before anything else can touch it.

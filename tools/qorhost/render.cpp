@@ -279,14 +279,21 @@ char* PutUtf8Escaped(char* to, const std::string& text) {
     return to;
 }
 
+// The most a text takes as a JSON string: 6 bytes for each of its bytes, and the quotes.
+size_t JsonStringRoom(const std::string& text) { return 6 * text.size() + 2; }
+
+// Writes text as a JSON string at `to`, which has JsonStringRoom(text); returns the end.
+char* PutJsonString(char* to, const std::string& text) {
+    *to++ = '"';
+    to = PutUtf8Escaped(to, text);
+    *to++ = '"';
+    return to;
+}
+
 // JSON Lines: a line's values, each written once room is made for its longest escape.
 struct JsonLine : Lines {
     void PutString(const std::string& text) {
-        char* to = Room(6 * text.size() + 2);
-        *to++ = '"';
-        to = PutUtf8Escaped(to, text);
-        *to++ = '"';
-        size = static_cast<size_t>(to - storage.data());
+        size = static_cast<size_t>(PutJsonString(Room(JsonStringRoom(text)), text) - storage.data());
     }
     void PutNumber(int64_t number) {
         char* to = Room(24);
@@ -328,12 +335,8 @@ struct JsonLine : Lines {
 
 void AppendJsonString(std::string& out, const std::string& text) {
     const size_t at = out.size();
-    out.resize(at + 6 * text.size() + 2);
-    char* to = &out[at];
-    *to++ = '"';
-    to = PutUtf8Escaped(to, text);
-    *to++ = '"';
-    out.resize(static_cast<size_t>(to - out.data()));
+    out.resize(at + JsonStringRoom(text));
+    out.resize(static_cast<size_t>(PutJsonString(&out[at], text) - out.data()));
 }
 
 }  // namespace
